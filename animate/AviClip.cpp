@@ -1,6 +1,7 @@
 #include "animate/AviClip.h"
 
 #include "platform/Paths.h"
+#include "platform/SavedFile.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -7,6 +7,8 @@
 #include "platform/Dialogs.h"
 #include "platform/NamedMutex.h"
 #include "platform/Paths.h"
+#include "platform/AtomicFile.h"
+#include "platform/SavedFile.h"
 #include "platform/qt/Codepage.h"
 #include "platform/qt/WindowSearch.h"
 

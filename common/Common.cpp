@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/Paths.h"
+#include "platform/SaveRule.h"
 #include "platform/SysUtils.h"
 
 namespace {

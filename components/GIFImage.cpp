@@ -1,6 +1,7 @@
 #include "GIFImage.h"
 
 #include "platform/Paths.h"
+#include "platform/SavedFile.h"
 
 #include <QPainter>
 #include <QTimer>

@@ -26,6 +26,7 @@
 #include "platform/gui/Cursor.h"
 #include "platform/gui/PlainText.h"
 #include "platform/Paths.h"
+#include "platform/AtomicFile.h"
 #include "platform/Registry.h"
 #include "platform/SysUtils.h"
 #include "platform/gui/Shell.h"

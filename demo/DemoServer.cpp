@@ -56,6 +56,7 @@
 #include "demo/Sites.h"
 #include "demo/UpdatesAndBanners.h"
 #include "platform/Paths.h"
+#include "platform/SaveRule.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "common/Common.h"
 #include "platform/Paths.h"
+#include "platform/AtomicFile.h"
 #include "platform/SysUtils.h"
 #include "platform/qt/Messages.h"
 #include "platform/qt/WinSock.h"

@@ -8,6 +8,7 @@
 #include "net/MsgSocket.h"
 #include "platform/Limits.h"
 #include "platform/Paths.h"
+#include "platform/AtomicFile.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -19,6 +19,8 @@
 
 #include "common/Common.h"
 #include "platform/Paths.h"
+#include "platform/AtomicFile.h"
+#include "platform/SavedFile.h"
 #include "platform/SysUtils.h"
 
 namespace kv {
@@ -44,7 +46,13 @@ template <class TLineFn> void ForEachLine(std::string_view Data, TLineFn Line) {
 }
 
 // False when there is no file; raises when there is one that cannot be read.
-bool ReadCookieFile(std::string &Data) {
+// Held: the file, when the caller holds it to write it back.
+bool ReadCookieFile(std::string &Data, const TRewriteLock *Held) {
+  if (Held && Held->Fd() >= 0) {
+    if (!Held->Read(Data))
+      throw EInOutError("Unable to read " + CookieFilePath());
+    return true;
+  }
   const std::string Path = CookieFilePath();
   if (!FileExists(Path))
     return false;
@@ -55,7 +63,10 @@ bool ReadCookieFile(std::string &Data) {
 
 // Private at every write, so a file an earlier version left 0644 becomes so
 // at its next.
-bool TryWriteCookieFile(const std::string &Data) { return WriteFileAtomic(CookieFilePath(), Data, 0600); }
+// Rewritten at every request, and worth no wait for the folder's sync.
+bool TryWriteCookieFile(const std::string &Data) {
+  return WriteFileAtomic(CookieFilePath(), Data, 0600, TSyncs::FileOnly);
+}
 
 void WriteCookieFile(const std::string &Data) {
   if (!TryWriteCookieFile(Data))
@@ -619,9 +630,10 @@ private:
 };
 
 // The file within the bounds; Raw keeps the bytes the lines point into.
-TBoundedLines ReadBoundedLines(std::string &Raw, bool DropExpired = false, bool *Existed = nullptr) {
+TBoundedLines ReadBoundedLines(std::string &Raw, bool DropExpired = false, bool *Existed = nullptr,
+                               const TRewriteLock *Held = nullptr) {
   TBoundedLines Lines;
-  const bool Found = ReadCookieFile(Raw);
+  const bool Found = ReadCookieFile(Raw, Held);
   if (Existed)
     *Existed = Found;
   ForEachLine(Raw, [&](std::string_view Line) { Lines.Take(Line, DropExpired); });
@@ -631,9 +643,12 @@ TBoundedLines ReadBoundedLines(std::string &Raw, bool DropExpired = false, bool 
 // Stores each cookie in turn as StoreCookie does, with one read and one write
 // of the file for all of them: a reply may set many.
 void StoreCookies(const std::vector<TCookie> &Cookies) {
+  // Held from the read to the write, so that another process's cookies
+  // stored meanwhile are not written over.
+  const TRewriteLock Held(CookieFilePath());
   std::string Raw;
   bool Existed = false;
-  TBoundedLines Lines = ReadBoundedLines(Raw, true, &Existed);
+  TBoundedLines Lines = ReadBoundedLines(Raw, true, &Existed, &Held);
   for (const TCookie &New : Cookies)
     Lines.Store(New);
   if (!Lines.Changed())
@@ -655,9 +670,10 @@ void StoreCookies(const std::vector<TCookie> &Cookies) {
 // used by the request asking, which goes out with them whether or not the
 // write succeeds. True when Host has cookies.
 bool PruneAndUse(const std::string *Host) {
+  const TRewriteLock Held(CookieFilePath());
   std::string Raw;
   bool Existed = false;
-  TBoundedLines Lines = ReadBoundedLines(Raw, true, &Existed);
+  TBoundedLines Lines = ReadBoundedLines(Raw, true, &Existed, &Held);
   const bool Known = Host && Lines.Use(*Host);
   if (Existed) {
     Lines.Stamp();

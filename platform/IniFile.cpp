@@ -9,14 +9,12 @@
 #include "platform/IniFile.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <functional>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/Paths.h"
+#include "platform/SavedFile.h"
 #include "platform/SysUtils.h"
 
 namespace kv {
@@ -160,77 +158,38 @@ static std::string ProfilePath(const std::string &FileName) {
 
 std::string TIniFile::Path() const { return ProfilePath(FFileName); }
 
-static bool ReadAll(int Fd, std::string &Text) {
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = read(Fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return n == 0;
-    Text.append(buf, static_cast<size_t>(n));
-  }
-}
-
 // The parsed file; empty when it does not exist or cannot be read, as for the
-// profile functions. Only a file is read: a FIFO in its place would hold the
-// reader until someone wrote to it.
+// profile functions.
 static std::vector<TLine> Load(const std::string &Path) {
-  const int fd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0)
-    return {};
-  struct stat st;
   std::string text;
-  const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAll(fd, text);
-  close(fd);
-  return ok ? ParseLines(text) : std::vector<TLine>{};
+  return ReadSavedFile(Path, text) ? ParseLines(text) : std::vector<TLine>{};
 }
 
-// Reads, changes and rewrites the file under an advisory lock on the file
-// itself, retried when a rename replaced the file while we waited. The file
-// is found, and made, as the save finds it, so nothing the save would refuse
-// is created, opened or changed first. Change returns false when nothing
-// needs writing. A file that does not exist is created only when Create is
-// true. Mode as for TIniFile.
-static bool Rewrite(const std::string &Path, bool Create, int Mode,
+// Reads, changes and rewrites the file under its lock. The file is found,
+// and made, as the save finds it, so nothing the save would refuse is
+// created, opened or changed first. Change returns false when nothing needs
+// writing. A file that does not exist is created only when Create is true.
+// Mode as for TIniFile.
+static bool Rewrite(const std::string &Path, bool Create, int Mode, TSyncs Syncs,
                     const std::function<bool(std::vector<TLine> &)> &Change) {
-  int fd = -1;
-  struct stat a;
-  for (;;) {
-    fd = OpenForSave(Path, O_RDONLY, Create ? (Mode >= 0 ? Mode : 0666) : -1);
-    if (fd < 0)
-      return !Create && errno == ENOENT;
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-    struct stat b;
-    const int now = OpenForSave(Path, O_PATH);
-    const bool same = now >= 0 && fstat(fd, &a) == 0 && fstat(now, &b) == 0 && a.st_ino == b.st_ino &&
-                      a.st_dev == b.st_dev;
-    if (now >= 0)
-      close(now);
-    if (same)
-      break;
-    close(fd);
-  }
+  const TRewriteLock Lock(Path, Create ? (Mode >= 0 ? Mode : 0666) : -1);
+  if (Lock.Fd() < 0)
+    return !Create && errno == ENOENT;
   // A file made private is private before anything more goes into it, also
   // when this write changes nothing or is refused, as the save narrows it.
-  if (Mode >= 0)
-    (void)!fchmod(fd, a.st_mode & 07777 & static_cast<mode_t>(Mode));
+  struct stat a;
+  if (Mode >= 0 && fstat(Lock.Fd(), &a) == 0)
+    (void)!fchmod(Lock.Fd(), a.st_mode & 07777 & static_cast<mode_t>(Mode));
   // A read-only file refuses writes, as it does on Windows.
-  if (FileIsReadOnly(fd)) {
-    close(fd);
+  if (FileIsReadOnly(Lock.Fd()))
     return false;
-  }
   std::string text;
-  bool ok = ReadAll(fd, text);
-  if (ok) {
-    std::vector<TLine> lines = ParseLines(text);
-    bool wasEmpty = text.empty();
-    if (Change(lines) || (wasEmpty && Create))
-      ok = WriteFileAtomic(Path, Join(lines), Mode);
-  }
-  close(fd);
-  return ok;
+  if (!Lock.Read(text))
+    return false;
+  std::vector<TLine> lines = ParseLines(text);
+  if (Change(lines) || (text.empty() && Create))
+    return WriteFileAtomic(Path, Join(lines), Mode, Syncs);
+  return true;
 }
 
 // The line edits behind reads and writes, shared by the file-backed and the
@@ -307,7 +266,7 @@ std::string TIniFile::ReadString(const std::string &Section, const std::string &
 }
 
 void TIniFile::WriteString(const std::string &Section, const std::string &Ident, const std::string &Value) {
-  bool ok = Rewrite(Path(), true, FMode, [&](std::vector<TLine> &Lines) { return SetValue(Lines, Section, Ident, Value); });
+  bool ok = Rewrite(Path(), true, FMode, TSyncs::FileAndFolder, [&](std::vector<TLine> &Lines) { return SetValue(Lines, Section, Ident, Value); });
   if (!ok)
     throw EInOutError(Format("Unable to write to %s", FFileName.c_str()));
 }
@@ -379,14 +338,14 @@ bool TIniFile::ValueExists(const std::string &Section, const std::string &Ident)
 }
 
 void TIniFile::EraseSection(const std::string &Section) {
-  bool ok = Rewrite(Path(), false, FMode, [&](std::vector<TLine> &Lines) { return RemoveSection(Lines, Section); });
+  bool ok = Rewrite(Path(), false, FMode, TSyncs::FileAndFolder, [&](std::vector<TLine> &Lines) { return RemoveSection(Lines, Section); });
   if (!ok)
     throw EInOutError(Format("Unable to write to %s", FFileName.c_str()));
 }
 
 void TIniFile::DeleteKey(const std::string &Section, const std::string &Ident) {
   // The class library ignores a failure here.
-  Rewrite(Path(), false, FMode, [&](std::vector<TLine> &Lines) {
+  Rewrite(Path(), false, FMode, TSyncs::FileAndFolder, [&](std::vector<TLine> &Lines) {
     size_t end;
     int s = FindSection(Lines, Section, end);
     if (s < 0)
@@ -410,8 +369,8 @@ struct TMemIniFile::TState {
   std::string Loaded;  // the lines as loaded or last written, joined
 };
 
-TMemIniFile::TMemIniFile(const std::string &FileName, int Mode)
-    : FFileName(FileName), FMode(Mode), F(std::make_unique<TState>()) {
+TMemIniFile::TMemIniFile(const std::string &FileName, int Mode, TSyncs Syncs)
+    : FFileName(FileName), FMode(Mode), FSyncs(Syncs), F(std::make_unique<TState>()) {
   F->Lines = Load(ProfilePath(FFileName));
   F->Loaded = Join(F->Lines);
 }
@@ -463,7 +422,7 @@ void TMemIniFile::UpdateFile() {
     F->Creates = false;
     return;
   }
-  bool ok = Rewrite(ProfilePath(FFileName), F->Creates, FMode, [&](std::vector<TLine> &Lines) {
+  bool ok = Rewrite(ProfilePath(FFileName), F->Creates, FMode, FSyncs, [&](std::vector<TLine> &Lines) {
     const std::string before = Join(Lines);
     for (auto &Change : F->Changes)
       Change(Lines);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/AtomicFile.h"
 #include "platform/StringList.h"
 
 namespace kv {
@@ -56,8 +57,9 @@ private:
 // Changes not given to UpdateFile are lost.
 class TMemIniFile {
 public:
-  // Mode as for TIniFile.
-  explicit TMemIniFile(const std::string &FileName, int Mode = -1);
+  // Mode as for TIniFile; Syncs as for the writer (a cache the program
+  // rebuilds need not wait for its folder).
+  explicit TMemIniFile(const std::string &FileName, int Mode = -1, TSyncs Syncs = TSyncs::FileAndFolder);
   ~TMemIniFile();
   TMemIniFile(const TMemIniFile &) = delete;
   TMemIniFile &operator=(const TMemIniFile &) = delete;
@@ -75,6 +77,7 @@ private:
   struct TState;
   std::string FFileName;
   int FMode;
+  TSyncs FSyncs;
   std::unique_ptr<TState> F;
 };
 

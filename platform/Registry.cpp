@@ -36,6 +36,9 @@
 #include <unistd.h>
 
 #include "platform/Paths.h"
+#include "platform/AtomicFile.h"
+#include "platform/SaveRule.h"
+#include "platform/SavedFile.h"
 
 namespace kv {
 
@@ -440,22 +443,6 @@ TStamp StampOf(const struct stat &st) {
   return s;
 }
 
-bool ReadAll(int Fd, std::string &Data) {
-  Data.clear();
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(Fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return false;
-    }
-    if (n == 0)
-      return true;
-    Data.append(buf, static_cast<size_t>(n));
-  }
-}
-
 // The last tree read by this process, shared by every TRegistry object.
 std::mutex CacheLock;
 std::string CachePath;
@@ -464,7 +451,8 @@ std::shared_ptr<TRegTree> CacheTree;
 int CacheFd = -1;
 
 // Reads and parses the file; a missing file is an empty registry. Reading
-// outside the write lock is safe: the file is only ever replaced whole. With
+// outside the write lock is safe: the file is replaced whole, or written in
+// place under the reader's lock. With
 // KeepFd the descriptor of the file read stays open for the caller.
 std::unique_ptr<TRegTree> ParseFile(const std::string &File, TStamp *Stamp, const std::shared_ptr<TRegTree> *Cached,
                                     std::shared_ptr<TRegTree> *Hit, int *KeepFd) {
@@ -485,7 +473,9 @@ std::unique_ptr<TRegTree> ParseFile(const std::string &File, TStamp *Stamp, cons
     return nullptr;
   }
   std::string text;
-  bool ok = ReadAll(fd, text);
+  // Through the one reader of saved files: a write in place killed halfway
+  // is undone first.
+  bool ok = ReadSavedFile(fd, text);
   int err = errno;
   std::unique_ptr<TRegTree> tree;
   try {

@@ -1,10 +1,10 @@
 #include "platform/StringList.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "platform/Paths.h"
+#include "platform/AtomicFile.h"
+#include "platform/SavedFile.h"
 
 namespace kv {
 
@@ -242,12 +242,10 @@ std::string TStrings::DelimitedText() const {
 void TStrings::SetDelimitedText(const std::string &Value) { ReadDelimited(*this, Value, Delimiter, QuoteChar); }
 
 void TStrings::LoadFromFile(const std::string &FileName) {
-  std::ifstream f(ResolvePath(FileName), std::ios::binary);
-  if (!f)
+  std::string Data;
+  if (!ReadFileToString(FileName, Data))
     throw EInOutError("Cannot open file \"" + FileName + "\"");
-  std::ostringstream s;
-  s << f.rdbuf();
-  SetText(s.str());
+  SetText(Data);
 }
 
 void TStrings::SaveToFile(const std::string &FileName) const {

@@ -26,6 +26,7 @@
 #include "bench/support/BenchOffers.h"
 #include "bench/support/BenchTiming.h"
 #include "platform/Paths.h"
+#include "platform/SavedFile.h"
 #include "platform/SysUtils.h"
 #include "platform/office/OfficeStandIns.h"
 

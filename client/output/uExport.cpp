@@ -6,6 +6,7 @@
 #include "components/CsvWriter.h"
 #include "components/replistv.h"
 #include "platform/Paths.h"
+#include "platform/AtomicFile.h"
 #include "platform/SysUtils.h"
 #include "platform/gui/Cursor.h"
 #include "platform/qt/Messages.h"

@@ -15,6 +15,8 @@
 #include "common/Common.h"
 #include "components/GIFImage.h"
 #include "platform/Paths.h"
+#include "platform/AtomicFile.h"
+#include "platform/SavedFile.h"
 #include "platform/SysUtils.h"
 #include "platform/gui/PlainText.h"
 #include "platform/qt/Codepage.h"

@@ -4,6 +4,7 @@
 #include "common/Common.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
+#include "platform/AtomicFile.h"
 #include "platform/SysUtils.h"
 #include "platform/gui/Cursor.h"
 

@@ -1,6 +1,7 @@
 #include "platform/office/AutoMembers.h"
 
 #include "platform/Paths.h"
+#include "platform/AtomicFile.h"
 #include "platform/SysUtils.h"
 
 namespace kv::office {

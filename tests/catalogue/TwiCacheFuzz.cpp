@@ -9,6 +9,7 @@
 
 #include "catalogue/TWLStore.h"
 #include "platform/Paths.h"
+#include "platform/AtomicFile.h"
 #include "platform/SysUtils.h"
 #include "tests/support/FuzzScratch.h"
 

@@ -8,6 +8,8 @@
 
 #include "net/CookieFile.h"
 #include "platform/Paths.h"
+#include "platform/AtomicFile.h"
+#include "platform/SavedFile.h"
 #include "platform/SysUtils.h"
 #include "tests/support/FuzzScratch.h"
 

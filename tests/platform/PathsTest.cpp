@@ -20,6 +20,8 @@
 #include "platform/FileSearch.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "platform/AtomicFile.h"
+#include "platform/SavedFile.h"
 #include "platform/SysUtils.h"
 #include "tests/support/SaveTargets.h"
 #include "tests/support/TestEnv.h"
@@ -527,13 +529,13 @@ TEST_F(PathService, AtomicFileReplacesOnlyOnCommit) {
   }
   EXPECT_EQ(kvtest::ReadFile(Cwd("out.txt")), "earlier") << "given up";
   EXPECT_EQ(temporaries(), 0);
-  for (bool sync : {true, false}) {
-    TAtomicFile f("out.txt");
+  for (TSyncs Syncs : {TSyncs::FileAndFolder, TSyncs::FileOnly}) {
+    TAtomicFile f("out.txt", -1, Syncs);
     EXPECT_TRUE(f.Write("new ", 4));
     EXPECT_TRUE(f.Write("text", 4));
     EXPECT_TRUE(f.Write("", 0));
-    EXPECT_TRUE(f.Commit(sync));
-    EXPECT_FALSE(f.Commit(sync)) << "once only";
+    EXPECT_TRUE(f.Commit());
+    EXPECT_FALSE(f.Commit()) << "once only";
     EXPECT_EQ(kvtest::ReadFile(Cwd("out.txt")), "new text");
   }
   TAtomicFile missing("nofolder\\x.txt");

@@ -9,6 +9,7 @@
 #include "platform/FileSearch.h"
 #include "platform/NamedMutex.h"
 #include "platform/Paths.h"
+#include "platform/AtomicFile.h"
 #include "tests/support/TestEnv.h"
 
 using namespace kv;

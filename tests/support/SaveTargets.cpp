@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 #include "platform/Paths.h"
+#include "platform/AtomicFile.h"
+#include "platform/SaveRule.h"
 #include "tests/support/TestEnv.h"
 
 namespace kvtest {
@@ -250,6 +252,18 @@ TSaveTarget::TSaveTarget(const std::string &Folder, const std::string &Name, TTa
       FNotReady = "no ACL could be set here (setfacl from the acl package, a file system with ACLs)";
     break;
   }
+  case TTargetKind::InDefaultAclFolder: {
+    // As in a team's shared folder: every new file grants a colleague reading.
+    const std::string Set = "setfacl -d -m u:" + std::to_string(OtherUser) + ":r-- '" + Folder + "' 2>/dev/null";
+    if (std::system(Set.c_str()) != 0) {
+      FNotReady = "no default ACL could be set here (setfacl from the acl package, a file system with ACLs)";
+      break;
+    }
+    kv::WriteFileAtomic(FPath, OldText);
+    if (!AclGrants(Attribute(FPath, AclName), OtherUser, 04))
+      FNotReady = "a new file here takes no ACL from its folder";
+    break;
+  }
   case TTargetKind::WithAttribute:
     WriteFile(FPath, OldText);
     chmod(FPath.c_str(), 0644);
@@ -296,6 +310,11 @@ TSaveTarget::TSaveTarget(const std::string &Folder, const std::string &Name, TTa
   }
   if (FPlain && !FPlain->Holds())
     FNotReady = "this user cannot set aside root's powers over files";
+  struct stat St;
+  if (lstat(FReal.c_str(), &St) == 0) {
+    FInode = St.st_ino;
+    FModeBefore = static_cast<int>(St.st_mode & 07777);
+  }
 }
 
 TSaveTarget::~TSaveTarget() {
@@ -365,9 +384,37 @@ void TSaveTarget::Check(bool Saved, int Mode) {
     EXPECT_EQ(errno, ENOENT) << strerror(errno);
     return;
   }
+  case TTargetKind::OthersFileInStickyFolder:
+  case TTargetKind::OthersFileInTeamFolder: {
+    if (Mode < 0)
+      break;
+    // A mode the file cannot take: another user's file never holds what a
+    // private file would while others may read it.
+    EXPECT_FALSE(Saved) << "refused";
+    EXPECT_EQ(ReadFile(FPath), OldText);
+    EXPECT_EQ(ModeOf(FPath), FModeBefore) << "not the saver's to change";
+    struct stat st {};
+    EXPECT_EQ(lstat(FPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, OtherUser) << "still the colleague's";
+    return;
+  }
   default: break;
   }
   const std::string Now = ReadFile(FReal);
+  // Which way the save went shows in the file's number: a new file took the
+  // name, or the file itself was written.
+  struct stat After {};
+  EXPECT_EQ(lstat(FReal.c_str(), &After), 0);
+  switch (FKind) {
+  case TTargetKind::NewFile:
+  case TTargetKind::KilledSaveThroughLink: break;
+  case TTargetKind::UnwritableFolder:
+  case TTargetKind::HardLinked:
+  case TTargetKind::ForeignGroup:
+  case TTargetKind::OthersFileInStickyFolder:
+  case TTargetKind::OthersFileInTeamFolder: EXPECT_EQ(After.st_ino, FInode) << "written in place"; break;
+  default: EXPECT_NE(After.st_ino, FInode) << "replaced by a new file"; break;
+  }
   EXPECT_TRUE(Saved);
   EXPECT_FALSE(Now.empty());
   EXPECT_NE(Now, OldText) << "written";
@@ -402,6 +449,12 @@ void TSaveTarget::Check(bool Saved, int Mode) {
     EXPECT_EQ(ModeOf(FPath), Ends(0660));
     EXPECT_TRUE(AclGrants(Attribute(FPath, AclName), OtherUser, 06)) << "the named user keeps the entry";
     break;
+  case TTargetKind::InDefaultAclFolder:
+    EXPECT_EQ(ModeOf(FPath), Ends(FModeBefore));
+    if (Mode < 0) {
+      EXPECT_TRUE(AclGrants(Attribute(FPath, AclName), OtherUser, 04)) << "the named user keeps the entry";
+    }
+    break;
   case TTargetKind::WithAttribute:
     EXPECT_EQ(ModeOf(FPath), Ends(0644));
     EXPECT_EQ(Attribute(FPath, AttributeName), "kept");
@@ -417,7 +470,7 @@ void TSaveTarget::Check(bool Saved, int Mode) {
   case TTargetKind::OthersFileInStickyFolder:
   case TTargetKind::OthersFileInTeamFolder: {
     // Not the saver's to change.
-    EXPECT_EQ(ModeOf(FPath), FKind == TTargetKind::OthersFileInTeamFolder ? 0664 : 0666);
+    EXPECT_EQ(ModeOf(FPath), FModeBefore);
     struct stat st {};
     EXPECT_EQ(lstat(FPath.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, OtherUser) << "still the colleague's";

@@ -7,12 +7,15 @@
 // user planted in a shared folder refused (also one naming a file not there
 // yet, which is then not made), the saver's own link there written through,
 // another user's file written and left theirs, and a FIFO refused without
-// being opened. A file with a second name, an ACL, an extended attribute or
-// a group the saver is not in is written as that very file, keeping them;
-// so is another user's writable file in a shared folder, where only owners
-// may replace an entry. A save killed before its commit leaves nothing the
-// next save of the target does not clear, also through a link to a name not
-// there yet; and a link into a folder that is missing names a missing file.
+// being opened. A file with an ACL (its own or from the folder's default
+// ACL) or an extended attribute is replaced by a new file that has them too;
+// a file with a second name or a group the saver is not in is written as
+// that very file, keeping them; so is another user's writable file in a
+// shared folder, where only owners may replace an entry, unless the save
+// gives a mode, which that file cannot take: then it is refused. A save
+// killed before its commit leaves nothing the next save of the target does
+// not clear, also through a link to a name not there yet; and a link into a
+// folder that is missing names a missing file.
 #include <cstddef>
 #include <functional>
 #include <iterator>
@@ -35,6 +38,7 @@ enum class TTargetKind {
   Fifo,
   HardLinked,
   WithAcl,
+  InDefaultAclFolder,
   WithAttribute,
   ForeignGroup,
   OthersFileInStickyFolder,
@@ -63,6 +67,7 @@ inline constexpr TTargetCase TargetCases[] = {
     {"FIFO", TTargetKind::Fifo},
     {"file with a second name", TTargetKind::HardLinked},
     {"file with an ACL", TTargetKind::WithAcl},
+    {"file saved before in a folder with a default ACL", TTargetKind::InDefaultAclFolder},
     {"file with an extended attribute", TTargetKind::WithAttribute},
     {"file of a group the saver is not in", TTargetKind::ForeignGroup},
     {"another user's writable file in a sticky folder", TTargetKind::OthersFileInStickyFolder},
@@ -131,6 +136,8 @@ private:
   std::unique_ptr<TPlainUser> FPlain;
   std::unique_ptr<TFifoWatch> FWatch;
   std::string FSecond;     // the file's second name
+  ino_t FInode = 0;        // of the file there before the save
+  int FModeBefore = -1;
   bool FLeftover = false;  // the killed save left its temporary
   void KillASave();
 };
