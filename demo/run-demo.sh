@@ -7,12 +7,12 @@ build=$(cd "${1:-build}" && pwd)
 # The rest is the client's own command line.
 if [ $# -gt 0 ]; then shift; fi
 home="$build/demo-home"
-mkdir -p "$home/run" "$home/config" "$home/data" "$home/windows" "$home/c"
+mkdir -p "$home/run" "$home/config" "$home/data" "$home/state" "$home/windows" "$home/c"
 chmod 700 "$home/run"
 export KORVANDEL_REGISTRY="$home/config/registry"
 export KORVANDEL_WINDIR="$home/windows"
 export KORVANDEL_DRIVE_C="$home/c"
-export XDG_RUNTIME_DIR="$home/run" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
+export XDG_RUNTIME_DIR="$home/run" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_STATE_HOME="$home/state"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   cat <<MSG

@@ -200,11 +200,16 @@ TAtomicFile::TAtomicFile(const std::string &Path, int Mode, TSyncs Syncs)
     FTemp.clear();
     break;
   case TSaveWay::Staged: {
-    std::string Staging = (std::getenv("TMPDIR") && *std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-    Staging += "/.kvtmp-XXXXXX";
-    FFd = mkostemp(Staging.data(), O_CLOEXEC);
-    if (FFd >= 0)
-      unlink(Staging.c_str());
+    // A file with no name at all, so that a save killed leaves nothing there.
+    const char *Tmp = std::getenv("TMPDIR");
+    const std::string Staging = Tmp && *Tmp ? Tmp : "/tmp";
+    FFd = open(Staging.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (FFd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+      std::string Named = Staging + "/.kvtmp-XXXXXX";
+      FFd = mkostemp(Named.data(), O_CLOEXEC);
+      if (FFd >= 0)
+        unlink(Named.c_str());
+    }
     break;
   }
   case TSaveWay::Refused: Discard(); break;

@@ -26,11 +26,12 @@ TempDir::~TempDir() {
 IsolatedEnv::IsolatedEnv() {
   FOldCwd = fs::current_path().string();
   const std::string r = FDir.Path();
-  for (const char *sub : {"config", "data", "runtime", "windows", "c", "cwd"})
+  for (const char *sub : {"config", "data", "state", "runtime", "windows", "c", "cwd"})
     fs::create_directories(r + "/" + sub);
   fs::permissions(r + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
   setenv("XDG_CONFIG_HOME", (r + "/config").c_str(), 1);
   setenv("XDG_DATA_HOME", (r + "/data").c_str(), 1);
+  setenv("XDG_STATE_HOME", (r + "/state").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (r + "/runtime").c_str(), 1);
   setenv("KORVANDEL_REGISTRY", (r + "/config/registry").c_str(), 1);
   setenv("KORVANDEL_WINDIR", (r + "/windows").c_str(), 1);

@@ -1,0 +1,703 @@
+// The writer under faults, injected at the system-call layer: a save (the
+// probe, tests/platform/SaveProbe.cpp) runs under strace, which fails one of
+// its calls, fills the disk from one call on, or kills it before one call;
+// for every call the save makes, over every kind of file that is written in
+// place and those that must be replaced keeping what they have. After each,
+// what the program reads is the whole old or the whole new content, under
+// every name, with all the file had; and the next save leaves nothing beside
+// the file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/AtomicFile.h"
+#include "platform/IniFile.h"
+#include "platform/Registry.h"
+#include "platform/SavedFile.h"
+#include "platform/StringList.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const uid_t OtherUser = 65534;
+const char *const AclName = "system.posix_acl_access";
+const char *const DefaultAclName = "system.posix_acl_default";
+const char *const AttributeName = "user.kv.origin";
+
+std::string ProbePath() { return std::string(KV_TEST_BIN_DIR) + "/save_probe"; }
+
+bool HaveStrace() { return access("/usr/bin/strace", X_OK) == 0; }
+
+// Several 64 KiB blocks, so that a copy takes several calls, and a pattern
+// that tells the contents apart at every byte.
+std::string Pattern(char Tag, size_t Size) {
+  std::string S(Size, Tag);
+  for (size_t I = 0; I < Size; I += 97)
+    S[I] = static_cast<char>('a' + (I / 97) % 26);
+  return S;
+}
+const std::string OldContent = Pattern('O', 150 * 1024);
+const std::string NewContent = Pattern('N', 200 * 1024);
+const std::string NewerContent = Pattern('W', 120 * 1024);
+
+std::string Describe(const std::string &Data) {
+  if (Data == OldContent)
+    return "the old content";
+  if (Data == NewContent)
+    return "the new content";
+  if (Data == NewerContent)
+    return "the newer content";
+  return std::to_string(Data.size()) + " bytes, neither old nor new";
+}
+
+std::string Attribute(const std::string &Path, const char *Name) {
+  std::string Value(4096, '\0');
+  const ssize_t n = getxattr(Path.c_str(), Name, Value.data(), Value.size());
+  return n < 0 ? std::string() : Value.substr(0, static_cast<size_t>(n));
+}
+
+// An ACL in the kernel's form, made by setfacl on a scratch file or folder.
+std::string MakeAcl(const std::string &Scratch, const char *Spec, bool Default) {
+  const std::string Cmd = std::string("setfacl ") + (Default ? "-d " : "") + "-m " + Spec + " '" + Scratch + "' 2>/dev/null";
+  if (std::system(Cmd.c_str()) != 0)
+    return "";
+  return Attribute(Scratch, Default ? DefaultAclName : AclName);
+}
+
+struct TRun {
+  bool Exited = false;
+  int Code = -1;
+  int Signal = 0;
+};
+
+// Runs the probe, under strace with Strace's options when there are any,
+// with the environment given.
+TRun RunProbe(const std::vector<std::string> &Strace, const std::vector<std::string> &ProbeArgs,
+              const std::map<std::string, std::string> &Env) {
+  std::vector<std::string> Args;
+  if (!Strace.empty()) {
+    Args = {"strace", "-qq"};
+    Args.insert(Args.end(), Strace.begin(), Strace.end());
+    Args.push_back("--");
+  }
+  Args.push_back(ProbePath());
+  Args.insert(Args.end(), ProbeArgs.begin(), ProbeArgs.end());
+  std::vector<char *> Argv;
+  for (auto &A : Args)
+    Argv.push_back(A.data());
+  Argv.push_back(nullptr);
+  const pid_t Pid = fork();
+  if (Pid == 0) {
+    for (const auto &[Name, Value] : Env)
+      setenv(Name.c_str(), Value.c_str(), 1);
+    const int Null = open("/dev/null", O_WRONLY);
+    dup2(Null, 2);
+    execvp(Argv[0], Argv.data());
+    _exit(127);
+  }
+  TRun R;
+  int Status = 0;
+  if (Pid < 0 || waitpid(Pid, &Status, 0) != Pid)
+    return R;
+  R.Exited = WIFEXITED(Status);
+  R.Code = R.Exited ? WEXITSTATUS(Status) : -1;
+  R.Signal = WIFSIGNALED(Status) ? WTERMSIG(Status) : 0;
+  return R;
+}
+
+// One system call of the save: its name, and which call of that name it is
+// in the whole run (strace counts each name apart).
+struct TStep {
+  std::string Name;
+  int Nth = 0;
+};
+
+// The calls between the probe's two marks, in order; the end mark is last.
+std::vector<TStep> ReadSteps(const std::string &TraceFile) {
+  std::ifstream In(TraceFile);
+  std::map<std::string, int> Count;
+  std::vector<TStep> Steps;
+  bool Inside = false;
+  for (std::string Line; std::getline(In, Line);) {
+    const size_t Paren = Line.find('(');
+    if (Paren == std::string::npos || Paren == 0 || !std::islower(static_cast<unsigned char>(Line[0])))
+      continue;
+    const std::string Name = Line.substr(0, Paren);
+    const int Nth = ++Count[Name];
+    if (Line.rfind("write(-1, \"kv-save-begin\"", 0) == 0) {
+      Inside = true;
+      continue;
+    }
+    if (!Inside)
+      continue;
+    Steps.push_back({Name, Nth});
+    if (Line.rfind("write(-1, \"kv-save-end\"", 0) == 0)
+      break;
+  }
+  return Steps;
+}
+
+// Calls of the process itself rather than of the save, which strace could
+// fail only by breaking the process (memory, signals, its own identity).
+bool ProcessCall(const std::string &Name) {
+  static const std::set<std::string> Names = {"mmap",         "munmap",       "mprotect", "brk",       "mremap",
+                                              "madvise",      "rt_sigaction", "rt_sigprocmask", "futex", "getpid",
+                                              "gettid",       "getuid",       "geteuid",  "getgid",    "getegid",
+                                              "exit_group",   "sched_yield",  "clock_gettime"};
+  return Names.count(Name) > 0;
+}
+
+// Calls that take room on the disk, which a full disk fails.
+bool TakesRoom(const std::string &Name) {
+  static const std::set<std::string> Names = {"write",  "pwrite64", "writev",  "pwritev",   "pwritev2", "fallocate",
+                                              "ftruncate", "fsync", "fdatasync", "openat",  "open",     "mkdir",
+                                              "mkdirat", "rename",  "renameat", "renameat2", "link",    "linkat",
+                                              "fsetxattr", "setxattr", "lsetxattr"};
+  return Names.count(Name) > 0;
+}
+
+enum class TFault { Error, FullDisk, FullDiskNoReserve, Kill };
+
+const char *FaultName(TFault F) {
+  switch (F) {
+  case TFault::Error: return "an I/O error";
+  case TFault::FullDisk: return "a full disk";
+  case TFault::FullDiskNoReserve: return "a full disk on a file system without fallocate";
+  case TFault::Kill: return "a kill";
+  }
+  return "";
+}
+
+// The kinds of file a save meets: those written in place, and those that
+// must be replaced by a new file given all they have.
+enum class TKind { SecondName, ForeignGroup, OthersFileInStickyFolder, FolderTakesNoName, Acl, DefaultAcl, Attribute, Plain };
+
+struct TKindRow {
+  const char *Name;
+  TKind Kind;
+  bool InPlace;
+};
+
+const TKindRow KindRows[] = {
+    {"SecondName", TKind::SecondName, true},
+    {"GroupTheSaverCannotGive", TKind::ForeignGroup, true},
+    {"OthersFileInStickyFolder", TKind::OthersFileInStickyFolder, true},
+    {"FolderTakesNoName", TKind::FolderTakesNoName, true},
+    {"Acl", TKind::Acl, false},
+    {"DefaultAcl", TKind::DefaultAcl, false},
+    {"Attribute", TKind::Attribute, false},
+    {"PlainFile", TKind::Plain, false},
+};
+
+// One kind of file laid out afresh in its folder for each run.
+class TLayout {
+public:
+  TLayout(const std::string &Root, TKind Kind) : FRoot(Root), FKind(Kind) {}
+
+  std::string Work() const { return FRoot + "/work"; }
+  std::string File() const { return Work() + "/f.txt"; }
+  std::string Second() const { return Work() + "/second name"; }
+  std::string State() const { return FRoot + "/state"; }
+  std::string Tmp() const { return FRoot + "/tmp"; }
+  std::string Content(const char *Which) const { return FRoot + "/content/" + Which; }
+  std::map<std::string, std::string> Env() const { return {{"XDG_STATE_HOME", State()}, {"TMPDIR", Tmp()}}; }
+
+  // Lays it out; false (with Why) where this user cannot make the kind.
+  bool Make(std::string &Why) {
+    Clear();
+    fs::create_directories(Work());
+    fs::create_directories(State());
+    fs::create_directories(Tmp());
+    kvtest::WriteFile(Content("old"), OldContent);
+    kvtest::WriteFile(Content("new"), NewContent);
+    kvtest::WriteFile(Content("newer"), NewerContent);
+    if (FKind == TKind::DefaultAcl) {
+      static const std::string Acl = ScratchAcl("u:65534:r--", true);
+      if (Acl.empty() || setxattr(Work().c_str(), DefaultAclName, Acl.data(), Acl.size(), 0) != 0) {
+        Why = "no default ACL can be set here";
+        return false;
+      }
+      // Saved once before, as a team's file is.
+      if (!kv::WriteFileAtomic(File(), OldContent)) {
+        Why = "the first save failed";
+        return false;
+      }
+    } else {
+      kvtest::WriteFile(File(), OldContent);
+      chmod(File().c_str(), 0644);
+    }
+    switch (FKind) {
+    case TKind::SecondName:
+      if (link(File().c_str(), Second().c_str()) != 0)
+        Why = "no second name";
+      break;
+    case TKind::ForeignGroup:
+      chmod(File().c_str(), 0664);
+      if (chown(File().c_str(), static_cast<uid_t>(-1), OtherUser) != 0)
+        Why = "only root can give a file a group it is not in";
+      break;
+    case TKind::OthersFileInStickyFolder:
+      chmod(File().c_str(), 0666);
+      if (chown(File().c_str(), OtherUser, OtherUser) != 0 || chown(Work().c_str(), OtherUser, OtherUser) != 0)
+        Why = "only root can make a folder and a file that are another user's";
+      chmod(Work().c_str(), 01777);
+      break;
+    case TKind::FolderTakesNoName: chmod(Work().c_str(), 0555); break;
+    case TKind::Acl: {
+      static const std::string Acl = ScratchAcl("u:65534:rw-", false);
+      if (Acl.empty() || setxattr(File().c_str(), AclName, Acl.data(), Acl.size(), 0) != 0)
+        Why = "no ACL can be set here";
+      break;
+    }
+    case TKind::Attribute:
+      if (setxattr(File().c_str(), AttributeName, "kept", 4, 0) != 0)
+        Why = "the file system keeps no user attributes";
+      break;
+    case TKind::DefaultAcl:
+    case TKind::Plain: break;
+    }
+    if (geteuid() != 0)
+      Why = "the saver sets aside root's powers over files, which only root has";
+    struct stat St;
+    lstat(File().c_str(), &St);
+    FBefore = St;
+    FAcl = Attribute(File(), AclName);
+    FAttribute = Attribute(File(), AttributeName);
+    return Why.empty();
+  }
+
+  void Clear() {
+    std::error_code Ec;
+    if (fs::exists(Work()))
+      chmod(Work().c_str(), 0755);
+    fs::remove_all(FRoot, Ec);
+  }
+
+  // What the file has that a save keeps, whatever became of its content.
+  void ExpectKept() const {
+    struct stat St {};
+    ASSERT_EQ(lstat(File().c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 07777, FBefore.st_mode & 07777) << "mode";
+    EXPECT_EQ(St.st_uid, FBefore.st_uid) << "owner";
+    EXPECT_EQ(St.st_gid, FBefore.st_gid) << "group";
+    EXPECT_EQ(Attribute(File(), AclName), FAcl) << "ACL";
+    EXPECT_EQ(Attribute(File(), AttributeName), FAttribute) << "attribute";
+    if (FKind == TKind::SecondName) {
+      struct stat Other {};
+      ASSERT_EQ(lstat(Second().c_str(), &Other), 0);
+      EXPECT_EQ(Other.st_ino, St.st_ino) << "the second name is still the same file";
+      EXPECT_EQ(St.st_nlink, 2u);
+    }
+  }
+
+  // Whether the file is still the one laid out (written in place) or a new
+  // one took its name.
+  bool SameFile() const {
+    struct stat St {};
+    return lstat(File().c_str(), &St) == 0 && St.st_ino == FBefore.st_ino;
+  }
+
+  // Every name of the file, read as the program reads it.
+  std::vector<std::string> Names() const {
+    if (FKind == TKind::SecondName)
+      return {File(), Second()};
+    return {File()};
+  }
+
+  // Nothing but the file (and its second name) in its folder, nothing kept,
+  // nothing staged.
+  void ExpectNothingLeft() const {
+    std::vector<std::string> Left;
+    for (const auto &E : fs::directory_iterator(Work()))
+      Left.push_back(E.path().filename().string());
+    std::sort(Left.begin(), Left.end());
+    std::vector<std::string> Expected = {"f.txt"};
+    if (FKind == TKind::SecondName)
+      Expected = {"f.txt", "second name"};
+    EXPECT_EQ(Left, Expected) << "beside the file";
+    for (const std::string &Folder : {State(), Tmp()})
+      for (const auto &E : fs::recursive_directory_iterator(Folder))
+        EXPECT_TRUE(E.is_directory()) << "left: " << E.path();
+  }
+
+private:
+  std::string ScratchAcl(const char *Spec, bool Default) {
+    const std::string Scratch = FRoot + "-scratch";
+    fs::create_directories(Scratch);
+    if (!Default)
+      kvtest::WriteFile(Scratch + "/f", "");
+    const std::string Acl = MakeAcl(Default ? Scratch : Scratch + "/f", Spec, Default);
+    fs::remove_all(Scratch);
+    return Acl;
+  }
+
+  std::string FRoot;
+  TKind FKind;
+  struct stat FBefore {};
+  std::string FAcl, FAttribute;
+};
+
+std::vector<std::string> SaveArgs(const TLayout &L, const char *Content) {
+  return {"--file", L.File(), "--content", L.Content(Content), "--plain"};
+}
+
+std::string Read(const std::string &Path) {
+  std::string Data;
+  EXPECT_TRUE(kv::ReadFileToString(Path, Data)) << Path << ": " << strerror(errno);
+  return Data;
+}
+
+// The strace options that make Fault happen at step At of Steps.
+std::vector<std::string> FaultAt(TFault Fault, const std::vector<TStep> &Steps, size_t At) {
+  const TStep &S = Steps[At];
+  switch (Fault) {
+  case TFault::Error: return {"-e", "inject=" + S.Name + ":error=EIO:when=" + std::to_string(S.Nth)};
+  case TFault::Kill: return {"-e", "inject=" + S.Name + ":signal=SIGKILL:when=" + std::to_string(S.Nth)};
+  case TFault::FullDisk:
+  case TFault::FullDiskNoReserve: {
+    // The disk stays full: every later call that takes room fails too.
+    std::vector<std::string> Out;
+    std::set<std::string> Done;
+    for (size_t I = At; I < Steps.size(); ++I)
+      if (TakesRoom(Steps[I].Name) && Done.insert(Steps[I].Name).second) {
+        Out.push_back("-e");
+        Out.push_back("inject=" + Steps[I].Name + ":error=ENOSPC:when=" + std::to_string(Steps[I].Nth) + "+");
+      }
+    return Out;
+  }
+  }
+  return {};
+}
+
+bool FaultApplies(TFault Fault, const TStep &S) {
+  switch (Fault) {
+  case TFault::Error: return !ProcessCall(S.Name);
+  case TFault::FullDisk:
+  case TFault::FullDiskNoReserve: return TakesRoom(S.Name);
+  case TFault::Kill: return true;
+  }
+  return false;
+}
+
+class WriterFaults : public ::testing::TestWithParam<TKindRow> {
+protected:
+  kvtest::IsolatedEnv Env;
+};
+
+TEST_P(WriterFaults, EveryFaultAtEveryStepLeavesTheOldOrTheNewContentWhole) {
+  if (!HaveStrace())
+    GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
+  const TKindRow &Row = GetParam();
+  TLayout L(Env / Row.Name, Row.Kind);
+  std::string Why;
+  if (!L.Make(Why))
+    GTEST_SKIP() << Why;
+  // This process reads as the program does, finding what the save kept.
+  setenv("XDG_STATE_HOME", L.State().c_str(), 1);
+  const std::string Trace = Env / "trace.txt";
+  for (TFault Fault : {TFault::Error, TFault::FullDisk, TFault::FullDiskNoReserve, TFault::Kill}) {
+    SCOPED_TRACE(FaultName(Fault));
+    // The save as it goes without a fault, on a file system that may or may
+    // not reserve room.
+    const std::vector<std::string> Base =
+        Fault == TFault::FullDiskNoReserve ? std::vector<std::string>{"-e", "inject=fallocate:error=EOPNOTSUPP"}
+                                           : std::vector<std::string>{};
+    ASSERT_TRUE(L.Make(Why)) << Why;
+    std::vector<std::string> Record = {"-o", Trace};
+    Record.insert(Record.end(), Base.begin(), Base.end());
+    const TRun Clean = RunProbe(Record, SaveArgs(L, "new"), L.Env());
+    ASSERT_TRUE(Clean.Exited && Clean.Code == 0) << "the save does not go through without a fault";
+    EXPECT_EQ(Read(L.File()), NewContent);
+    EXPECT_EQ(L.SameFile(), Row.InPlace) << (Row.InPlace ? "not written in place" : "not replaced by a new file");
+    L.ExpectKept();
+    L.ExpectNothingLeft();
+    const std::vector<TStep> Steps = ReadSteps(Trace);
+    ASSERT_GT(Steps.size(), 3u) << "the trace holds no save";
+
+    for (size_t At = 0; At < Steps.size(); ++At) {
+      if (!FaultApplies(Fault, Steps[At]))
+        continue;
+      SCOPED_TRACE("at call " + std::to_string(At + 1) + " of " + std::to_string(Steps.size()) + ", " +
+                   Steps[At].Name + " #" + std::to_string(Steps[At].Nth));
+      ASSERT_TRUE(L.Make(Why)) << Why;
+      std::vector<std::string> Options = {"-o", "/dev/null"};
+      Options.insert(Options.end(), Base.begin(), Base.end());
+      const std::vector<std::string> Injected = FaultAt(Fault, Steps, At);
+      Options.insert(Options.end(), Injected.begin(), Injected.end());
+      const TRun Faulted = RunProbe(Options, SaveArgs(L, "new"), L.Env());
+      const bool Reported = Faulted.Exited && Faulted.Code == 0;
+      if (Fault != TFault::Kill) {
+        EXPECT_TRUE(Faulted.Exited && Faulted.Code <= 1) << "the save ended badly: " << Faulted.Code << "/"
+                                                          << Faulted.Signal;
+      }
+      if (Fault == TFault::Error && (Steps[At].Name == "fsync" || Steps[At].Name == "fdatasync")) {
+        EXPECT_FALSE(Reported) << "a sync that failed did not fail the save";
+      }
+      // The program reads the file, or saves it again, first: either puts
+      // back what the save kept.
+      const bool ReadFirst = At % 2 == 0;
+      if (ReadFirst) {
+        std::string Seen;
+        for (const std::string &Name : L.Names()) {
+          const std::string Data = Read(Name);
+          EXPECT_TRUE(Data == OldContent || Data == NewContent) << Name << " holds " << Describe(Data);
+          if (Reported) {
+            EXPECT_EQ(Data, NewContent) << "reported saved, but " << Name << " holds " << Describe(Data);
+          }
+          if (!Seen.empty()) {
+            EXPECT_EQ(Data, Seen) << "the names differ";
+          }
+          Seen = Data;
+        }
+        L.ExpectKept();
+      }
+      const TRun Next = RunProbe({}, SaveArgs(L, "newer"), L.Env());
+      EXPECT_TRUE(Next.Exited && Next.Code == 0) << "the next save failed";
+      for (const std::string &Name : L.Names())
+        EXPECT_EQ(Read(Name), NewerContent) << Name << " after the next save";
+      L.ExpectKept();
+      L.ExpectNothingLeft();
+      if (HasFailure())
+        return;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WriterFaults, ::testing::ValuesIn(KindRows),
+                         [](const ::testing::TestParamInfo<TKindRow> &I) { return std::string(I.param.Name); });
+
+// The calls of Name among Steps.
+int CountOf(const std::vector<TStep> &Steps, const char *Name) {
+  return static_cast<int>(std::count_if(Steps.begin(), Steps.end(), [&](const TStep &S) { return S.Name == Name; }));
+}
+
+class WriterCalls : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!HaveStrace())
+      GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
+    std::string Why;
+    if (!L.Make(Why))
+      GTEST_SKIP() << Why;
+    setenv("XDG_STATE_HOME", L.State().c_str(), 1);
+  }
+  std::vector<TStep> Traced(std::vector<std::string> Extra, const std::vector<std::string> &Args, TRun &Run) {
+    std::vector<std::string> Options = {"-o", Trace};
+    Options.insert(Options.end(), Extra.begin(), Extra.end());
+    Run = RunProbe(Options, Args, L.Env());
+    return ReadSteps(Trace);
+  }
+  kvtest::IsolatedEnv Env;
+  TLayout L{Env / "calls", TKind::Plain};
+  const std::string Trace = Env / "trace.txt";
+};
+
+// A file the program rewrites often and can do without waits for the disk
+// once a save; a user's save twice, the folder too. Only a target's first
+// save in a run reads its folder for what killed saves left.
+TEST_F(WriterCalls, ASaveWaitsForTheDiskOnlyAsItMustAndReadsTheFolderOnce) {
+  const struct {
+    const char *Name;
+    const char *Syncs;
+    int SyncsPerSave;
+  } Rows[] = {{"a file the program can rebuild", "file", 1}, {"a user's save", "folder", 2}};
+  for (const auto &Row : Rows) {
+    SCOPED_TRACE(Row.Name);
+    std::vector<std::string> Args = SaveArgs(L, "new");
+    Args.insert(Args.end(), {"--syncs", Row.Syncs, "--as", "whole"});
+    TRun Run;
+    const std::vector<TStep> One = Traced({}, Args, Run);
+    ASSERT_EQ(Run.Code, 0);
+    Args.insert(Args.end(), {"--times", "5"});
+    const std::vector<TStep> Five = Traced({}, Args, Run);
+    ASSERT_EQ(Run.Code, 0);
+    EXPECT_EQ(CountOf(One, "fsync"), Row.SyncsPerSave);
+    EXPECT_EQ(CountOf(Five, "fsync"), 5 * Row.SyncsPerSave);
+    EXPECT_GT(CountOf(One, "getdents64"), 0) << "the first save looks for what killed saves left";
+    EXPECT_EQ(CountOf(Five, "getdents64"), CountOf(One, "getdents64")) << "and only the first";
+    EXPECT_EQ(Read(L.File()), NewContent);
+    L.ExpectNothingLeft();
+  }
+}
+
+// A folder the file system cannot sync (EINVAL) fails no save; any other
+// error of that sync fails it, the content in place or not.
+TEST_F(WriterCalls, AFolderSyncFailsTheSaveUnlessTheFileSystemSyncsNoFolder) {
+  TRun Run;
+  const std::vector<TStep> Steps = Traced({}, SaveArgs(L, "new"), Run);
+  ASSERT_EQ(Run.Code, 0);
+  ASSERT_EQ(CountOf(Steps, "fsync"), 2);
+  const TStep Folder = *std::find_if(Steps.rbegin(), Steps.rend(), [](const TStep &S) { return S.Name == "fsync"; });
+  for (const char *Error : {"EINVAL", "EIO"}) {
+    SCOPED_TRACE(Error);
+    std::string Why;
+    ASSERT_TRUE(L.Make(Why));
+    Run = RunProbe({"-o", "/dev/null", "-e", "inject=fsync:error=" + std::string(Error) + ":when=" + std::to_string(Folder.Nth)},
+                   SaveArgs(L, "new"), L.Env());
+    EXPECT_TRUE(Run.Exited);
+    EXPECT_EQ(Run.Code, std::string(Error) == "EINVAL" ? 0 : 1);
+    EXPECT_EQ(Read(L.File()), NewContent) << "renamed before the folder's sync";
+  }
+}
+
+// A statfs answer as a file system whose names hold Max bytes gives it, in
+// strace's hexadecimal: type, block size, blocks, free, available, files,
+// free files, id, name length, fragment size, flags, spare.
+std::string StatfsWithNames(unsigned Max) {
+  const unsigned long long Fields[] = {0xf15f, 4096, 1u << 20, 1u << 19, 1u << 19, 1u << 16, 1u << 15, 0,
+                                       Max,    4096, 0,       0,       0,       0,       0};
+  std::string Hex;
+  char Byte[3];
+  for (unsigned long long F : Fields)
+    for (int I = 0; I < 8; ++I) {
+      snprintf(Byte, sizeof Byte, "%02x", static_cast<unsigned>((F >> (8 * I)) & 0xff));
+      Hex += Byte;
+    }
+  return Hex;
+}
+
+// The names of the temporary files the save made beside the target.
+std::vector<std::string> TemporaryNames(const std::string &TraceFile) {
+  std::ifstream In(TraceFile);
+  std::vector<std::string> Names;
+  for (std::string Line; std::getline(In, Line);) {
+    const size_t At = Line.find("\".kvtmp-");
+    if (Line.rfind("openat(", 0) == 0 && At != std::string::npos && Line.find("O_CREAT") != std::string::npos)
+      Names.push_back(Line.substr(At + 1, Line.find('"', At + 1) - At - 1));
+  }
+  return Names;
+}
+
+// A temporary's name stays within what the folder takes: the target's name
+// where it fits, a digest of it where it would not.
+TEST_F(WriterCalls, ATemporarysNameFitsTheFolder) {
+  const std::string Long = std::string(130, 'n') + ".txt";
+  const struct {
+    const char *Name;
+    unsigned Max;
+    bool Readable;
+  } Rows[] = {{"names of 255 bytes", 255, true}, {"names of 143 bytes", 143, false}};
+  for (const auto &Row : Rows) {
+    SCOPED_TRACE(Row.Name);
+    const std::string Target = L.Work() + "/" + Long;
+    kvtest::WriteFile(Target, OldContent);
+    TRun Run;
+    Traced({"-e", "inject=fstatfs:poke_exit=@arg2=" + StatfsWithNames(Row.Max)},
+           {"--file", Target, "--content", L.Content("new"), "--as", "whole"}, Run);
+    ASSERT_EQ(Run.Code, 0);
+    const std::vector<std::string> Names = TemporaryNames(Trace);
+    ASSERT_EQ(Names.size(), 1u);
+    EXPECT_LE(Names[0].size(), Row.Max) << Names[0];
+    EXPECT_EQ(Names[0].find(Long) != std::string::npos, Row.Readable) << Names[0];
+    EXPECT_EQ(Read(Target), NewContent);
+    fs::remove(Target);
+  }
+}
+
+// Every reader of a file the program saves puts back what a save killed
+// while it wrote the file in place kept of it, and reads the old content.
+TEST(WriterReaders, EveryReaderPutsBackWhatAKilledSaveKept) {
+  if (!HaveStrace())
+    GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
+  kvtest::IsolatedEnv Env;
+  const std::string Filler(900, 'f');
+  const std::string Before = "the value before", Saving = "the value the save writes";
+  struct TReader {
+    const char *Name;
+    const char *As;
+    std::function<void(const std::string &, const std::string &)> Write;  // file, value
+    std::function<std::string(const std::string &)> ReadValue;
+  };
+  auto BigProfile = [&](const std::string &File, const std::string &Value) {
+    kv::TMemIniFile Ini(File);
+    for (int I = 0; I < 200; ++I)
+      Ini.WriteString("Filler", "Key" + std::to_string(I), Filler);
+    Ini.WriteString("Probe", "Value", Value);
+    Ini.UpdateFile();
+  };
+  const TReader Readers[] = {
+      {"whole file", "whole", [&](const std::string &F, const std::string &V) { kvtest::WriteFile(F, Pattern('x', 150 * 1024) + V); },
+       [](const std::string &F) {
+         std::string D;
+         return kv::ReadFileToString(F, D) ? D.substr(150 * 1024) : std::string("unreadable");
+       }},
+      {"registry", "registry",
+       [&](const std::string &, const std::string &V) {
+         kv::TRegistry R;
+         ASSERT_TRUE(R.OpenKey("Software\\Probe", true));
+         R.WriteString("Filler", Pattern('x', 150 * 1024));
+         R.WriteString("Value", V);
+       },
+       [](const std::string &) {
+         kv::TRegistry R;
+         return R.OpenKeyReadOnly("Software\\Probe") ? R.ReadString("Value") : std::string("no key");
+       }},
+      {"profile", "profile", BigProfile,
+       [](const std::string &F) { return kv::TIniFile(F).ReadString("Probe", "Value", "missing"); }},
+      {"profile read whole", "profile", BigProfile,
+       [](const std::string &F) { return kv::TMemIniFile(F).ReadString("Probe", "Value", "missing"); }},
+      {"string list", "list",
+       [&](const std::string &F, const std::string &V) {
+         kv::TStringList L;
+         for (int I = 0; I < 200; ++I)
+           L.Add(Filler);
+         L.Add(V);
+         L.SaveToFile(F);
+       },
+       [](const std::string &F) {
+         kv::TStringList L;
+         L.LoadFromFile(F);
+         return L.Count() ? L.Get(L.Count() - 1) : std::string("empty");
+       }}};
+  for (const TReader &R : Readers) {
+    SCOPED_TRACE(R.Name);
+    const std::string Root = Env / R.Name, File = Root + "/f.txt", State = Root + "/state";
+    fs::create_directories(State);
+    setenv("XDG_STATE_HOME", State.c_str(), 1);
+    setenv("KORVANDEL_REGISTRY", File.c_str(), 1);
+    const std::map<std::string, std::string> ProbeEnv = {{"XDG_STATE_HOME", State}, {"KORVANDEL_REGISTRY", File}};
+    // A second name, so that the save writes the file in place.
+    R.Write(File, Before);
+    ASSERT_EQ(link(File.c_str(), (Root + "/second").c_str()), 0);
+    // The whole file's writer is given the whole file; the others a value.
+    kvtest::WriteFile(Root + "/value", std::string(R.As) == "whole" ? Pattern('x', 150 * 1024) + Saving : Saving);
+    // The save traced, then killed with its content written into the file
+    // but not yet synced: a reader that did not put back the kept content
+    // would read what the save wrote.
+    const std::vector<std::string> Args = {"--file", File, "--content", Root + "/value", "--as", R.As};
+    TRun Run = RunProbe({"-o", Root + "/trace"}, Args, ProbeEnv);
+    ASSERT_EQ(Run.Code, 0);
+    ASSERT_EQ(R.ReadValue(File), Saving);
+    const std::vector<TStep> Steps = ReadSteps(Root + "/trace");
+    const auto Last = std::find_if(Steps.rbegin(), Steps.rend(), [](const TStep &S) { return S.Name == "ftruncate"; });
+    ASSERT_NE(Last, Steps.rend());
+    R.Write(File, Before);
+    Run = RunProbe({"-o", "/dev/null", "-e", "inject=ftruncate:signal=SIGKILL:when=" + std::to_string(Last->Nth)}, Args,
+                   ProbeEnv);
+    ASSERT_EQ(Run.Signal, SIGKILL);
+    EXPECT_EQ(R.ReadValue(File), Before) << "what the killed save kept was put back";
+    for (const auto &E : fs::directory_iterator(State.c_str() + std::string("/korvandel/kept")))
+      ADD_FAILURE() << "still kept: " << E.path();
+  }
+}
+
+}  // namespace
