@@ -7,6 +7,7 @@
 
 #include "components/replistv.h"
 #include "platform/SysUtils.h"
+#include "platform/gui/Printing.h"
 #include "platform/qt/Codepage.h"
 
 using namespace kv;
@@ -132,10 +133,13 @@ void TfrmPrintProducts::Print(QPrinter &Printer) {
   Printer.setDocName(ReportTitle);
   Printer.setPageOrientation(QPageLayout::Landscape);
   Printer.setFullPage(false);
+  // A PDF file goes through the file writer, whole or not at all.
+  kv::TPrintOutput Output(Printer);
+  QPagedPaintDevice &Device = Output.Device();
   QPainter Canvas;
-  if (!Canvas.begin(&Printer))
+  if (!Output.Ready() || !Canvas.begin(&Device))
     throw Exception("The printer could not be started");
-  const QRect Area = Printer.pageLayout().paintRectPixels(Printer.resolution());
+  const QRect Area = Device.pageLayout().paintRectPixels(Output.Resolution());
   const double Scale = static_cast<double>(Area.width()) / BandWidth;
   const int PageHeight = static_cast<int>(Area.height() / Scale);
   const int FooterTop = PageHeight - FooterHeight;
@@ -150,7 +154,7 @@ void TfrmPrintProducts::Print(QPrinter &Printer) {
   while (ProductReportNeedData()) {
     if (Top + DetailHeight > FooterTop) {
       DrawPageFooter(Canvas, FooterTop, PageNumber);
-      if (!Printer.newPage())
+      if (!Device.newPage())
         throw Exception("The printer could not start page " + IntToStr(PageNumber + 1));
       ++PageNumber;
       DrawPageHeader(Canvas);
@@ -162,4 +166,6 @@ void TfrmPrintProducts::Print(QPrinter &Printer) {
   DrawPageFooter(Canvas, FooterTop, PageNumber);
   if (!Canvas.end())
     throw Exception("The printer could not finish the report");
+  if (!Output.Finish())
+    throw EInOutError("Cannot create file \"" + Output.FileName() + "\"");
 }

@@ -2,6 +2,8 @@
 
 #include <QDialogButtonBox>
 #include <QEvent>
+#include <QIODevice>
+#include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrintEngine>
 #include <QPrinter>
@@ -10,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+
+#include "platform/AtomicFile.h"
 
 namespace kv {
 
@@ -99,5 +103,50 @@ std::unique_ptr<QPrintDialog> PrinterSetupDialog(QPrinter &Printer, QWidget *Own
   Dialog->installEventFilter(new TKeepOnScreen(Dialog.get()));
   return Dialog;
 }
+
+// The writer's file as a device the PDF writer writes into, in order.
+class TPrintOutput::TFileDevice : public QIODevice {
+public:
+  explicit TFileDevice(TAtomicFile &File) : FFile(File) { open(QIODevice::WriteOnly); }
+  bool isSequential() const override { return true; }
+
+protected:
+  qint64 readData(char *, qint64) override { return -1; }
+  qint64 writeData(const char *Data, qint64 Len) override {
+    return FFile.Write(Data, static_cast<size_t>(Len)) ? Len : -1;
+  }
+
+private:
+  TAtomicFile &FFile;
+};
+
+TPrintOutput::TPrintOutput(QPrinter &Printer) : FPrinter(Printer) {
+  if (Printer.outputFormat() != QPrinter::PdfFormat || Printer.outputFileName().isEmpty())
+    return;
+  FFileName = Printer.outputFileName().toLocal8Bit().toStdString();
+  FFile = std::make_unique<TAtomicFile>(FFileName);
+  FDevice = std::make_unique<TFileDevice>(*FFile);
+  // The same pages the printer's own PDF would hold.
+  FWriter = std::make_unique<QPdfWriter>(FDevice.get());
+  FWriter->setPdfVersion(Printer.pdfVersion());
+  FWriter->setResolution(Printer.resolution());
+  FWriter->setPageLayout(Printer.pageLayout());
+  FWriter->setTitle(Printer.docName());
+  FWriter->setCreator(Printer.creator());
+}
+
+TPrintOutput::~TPrintOutput() = default;
+
+QPagedPaintDevice &TPrintOutput::Device() {
+  if (FWriter)
+    return *FWriter;
+  return FPrinter;
+}
+
+int TPrintOutput::Resolution() const { return FWriter ? FWriter->resolution() : FPrinter.resolution(); }
+
+bool TPrintOutput::Ready() const { return !FFile || FFile->IsOpen(); }
+
+bool TPrintOutput::Finish() { return !FFile || FFile->Commit(); }
 
 }  // namespace kv

@@ -25,6 +25,7 @@
 #include "platform/qt/Messages.h"
 #include "tests/output/OutputSupport.h"
 #include "tests/support/Poll.h"
+#include "tests/support/SaveTargets.h"
 #include "tests/support/TestEnv.h"
 
 using namespace kv;
@@ -145,6 +146,26 @@ TEST_F(PrintCommand, PrinterThatCannotStartIsReported) {
   Commands.mnuPrintClick();
   EXPECT_EQ(Boxes.Boxes.size(), 1u);
   EXPECT_TRUE(kvtest::FileExists(Pdf));
+}
+
+// A print to a PDF file is a save like any other: whole or not at all, and
+// meeting what lies where it goes as every save does.
+TEST_F(PrintCommand, PrintToFileHonoursWhatItWritesOver) {
+  std::string Skipped;
+  for (const kvtest::TTargetCase &C : kvtest::TargetCases) {
+    SCOPED_TRACE(C.Name);
+    kvtest::TSaveTarget Target(Env / C.Name, "report.pdf", C.Kind);
+    if (!Target.Ready(Skipped))
+      continue;
+    setenv("KORVANDEL_PRINT_PDF", Target.Path().c_str(), 1);
+    Boxes.Boxes.clear();
+    Make().mnuPrintClick();
+    Target.Check(Boxes.Boxes.empty());
+    EXPECT_LE(Boxes.Boxes.size(), 1u);
+    EXPECT_FALSE(ProgressWindowLeft());
+  }
+  if (!Skipped.empty())
+    GTEST_SKIP() << "the other cases passed; not tested here: " << Skipped;
 }
 
 // The set-up dialog works on the one printer every print uses.
