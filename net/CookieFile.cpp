@@ -324,11 +324,10 @@ void ReadSetCookieLine(const std::string &HeaderValue, const std::string &Host, 
     } else if (Attribute == "EXPIRES") {
       // The stored field runs to the end of the line, attributes after the
       // date included: other readers of the file expect it so. Readers take
-      // only the date, which ends at the first ";". A date that does not
-      // read is no attribute (RFC 6265 5.2.1).
-      TDateTime Date;
-      if (Expires.empty() && ParseCookieExpiry(Value, Date))
-        Expires = Trim(HeaderValue.substr(SegmentStart + Eq + 1));
+      // only the date, which ends at the first ";". One that does not read
+      // is kept as sent, so that it deletes as it would in the file.
+      if (Expires.empty())
+        Expires = Value.empty() ? CookieNoExpiry : Trim(HeaderValue.substr(SegmentStart + Eq + 1));
     } else if (Attribute == "MAX-AGE") {
       if (MaxAgeExpires.empty())
         ReadMaxAge(Value, MaxAgeExpires);
@@ -366,8 +365,10 @@ bool HasNoExpiry(const TCookie &C) {
   return E.empty() || E == CookieNoExpiry;
 }
 
-// A stored expiry that does not read counts as passed: it cannot be told
-// from damage.
+// An expiry that does not read counts as passed, whether a shop sends it or
+// the file holds it: there is no session end at which a cookie without one
+// would go, so a shop's "expires=0" would otherwise keep the old value sent
+// for good.
 bool HasExpired(const TCookie &C) {
   if (HasNoExpiry(C))
     return false;
@@ -418,16 +419,12 @@ public:
 
   // A cookie that comes now. One whose expiry has passed deletes the lines
   // of its identity and stores nothing, so its slot is free again; any other
-  // replaces them, keeping their creation, and goes last, as just used. An
-  // expiry that does not read is none. The bounds wait for Bound, so that a
-  // deletion later in the same reply frees a slot before anything is evicted
-  // for a cookie before it.
+  // replaces them, keeping their creation, and goes last, as just used. The
+  // bounds wait for Bound, so that a deletion later in the same reply frees a
+  // slot before anything is evicted for a cookie before it.
   void Store(const TCookie &Given) {
     TCookie C = Given;
     C.Created.clear();
-    TDateTime Expiry;
-    if (!HasNoExpiry(C) && !ParseCookieExpiry(C.Expires, Expiry))
-      C.Expires = CookieNoExpiry;
     const bool Deletion = HasExpired(C);
     if (!Deletion && !CanStoreCookie(C))
       return;

@@ -756,17 +756,6 @@ INSTANTIATE_TEST_SUITE_P(
                   {"other.test", "", "Cookie: o=1"},
                   {Host, "", "Cookie: a=2; b=1; c=1"}},
                  {}, 4},
-        // An Expires that does not read is no Expires: the cookie lasts the
-        // session, unless a Max-Age says otherwise.
-        TUseCase{"AnExpiresThatDoesNotReadIsIgnored", Line("sid", "s"),
-                 {{Host,
-                   "Set-Cookie: sid=t; Expires=2030-01-01\r\nSet-Cookie: z=1; expires=0\r\n"
-                   "Set-Cookie: m=1; expires=-1\r\nSet-Cookie: iso=1; Expires=2030-01-01T00:00:00Z\r\n"
-                   "Set-Cookie: hm=1; Expires=Wed, 09-Jun-2027 10:18 GMT\r\n",
-                   ""},
-                  {Host, "", "Cookie: sid=t; z=1; m=1; iso=1; hm=1"},
-                  {Host, "Set-Cookie: ma=1; Expires=soon; Max-Age=0\r\n", ""}},
-                 {{Host, {"sid=t"}, {"ma=1"}}}, 5},
         // A write that fails costs the request nothing: it carries what the
         // file holds, pruned as the write would have left it.
         TUseCase{"ARequestOnAFullDiskCarriesItsCookies",
@@ -777,6 +766,62 @@ INSTANTIATE_TEST_SUITE_P(
                  Line("sid", "s") + Line("old", "1", Gone) + Line("cur", "EUR"),
                  {{Host, "", "Cookie: sid=s; cur=EUR"}},
                  {}, 3, 0400}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+struct TUnreadCase {
+  const char *Name;
+  const char *Expires;  // the attribute's text; nullptr for none
+  const char *MaxAge;   // nullptr for none
+  bool Stays;
+};
+void PrintTo(const TUnreadCase &C, std::ostream *Out) { *Out << C.Name; }
+
+class ExpiriesThatDoNotRead : public Cookies, public ::testing::WithParamInterface<TUnreadCase> {};
+
+// There is no session end to drop a cookie at, so an expiry that does not
+// read as a cookie date counts as passed wherever it comes: in a Set-Cookie
+// header it deletes the cookie it names and stores nothing, in a line of the
+// file the line goes. "/", none and a date to come keep the cookie.
+TEST_P(ExpiriesThatDoNotRead, CountAsPassed) {
+  const TUnreadCase &C = GetParam();
+  // The header names the cookie with its domain spelled otherwise.
+  WriteCookies(Line("sid", "old", "/", "/", ".shop.test") + Line("cur", "EUR"));
+  std::string Header = "Set-Cookie: sid=new; Domain=Shop.TEST; path=/";
+  if (C.MaxAge)
+    Header += std::string("; Max-Age=") + C.MaxAge;
+  if (C.Expires)
+    Header += std::string("; expires=") + C.Expires;
+  kv::ParseSetCookies(Status + Header + "\r\n\r\n", Host);
+  EXPECT_EQ(Request(Host), C.Stays ? "Cookie: sid=new; cur=EUR" : "Cookie: cur=EUR");
+  EXPECT_EQ(File().find("<NAME>sid</NAME>") != std::string::npos, C.Stays) << File();
+  if (C.MaxAge)
+    return;
+  // The same expiry in a line of the file.
+  WriteCookies(Line("sid", "old", C.Expires ? C.Expires : "/") + Line("cur", "EUR"));
+  EXPECT_EQ(kv::GetCookieLine(Host), C.Stays ? "Cookie: sid=old; cur=EUR" : "Cookie: cur=EUR");
+  kv::PruneExpiredCookies();
+  EXPECT_EQ(File().find("<NAME>sid</NAME>") != std::string::npos, C.Stays) << File();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cookies, ExpiriesThatDoNotRead,
+    ::testing::Values(TUnreadCase{"Zero", "0", nullptr, false},
+                      TUnreadCase{"BelowZero", "-1", nullptr, false},
+                      TUnreadCase{"DateWithoutTime", "Thu, 01-Jan-1970", nullptr, false},
+                      TUnreadCase{"DateToComeWithoutTime", "Fri, 01-Jan-2100", nullptr, false},
+                      TUnreadCase{"TimeWithoutDate", "10:18:14 GMT", nullptr, false},
+                      TUnreadCase{"TimeWithoutSeconds", "Fri, 01-Jan-2100 10:18 GMT", nullptr, false},
+                      TUnreadCase{"Word", "soon", nullptr, false},
+                      TUnreadCase{"YearBefore1601", "Wed, 09-Jun-1600 10:18:14 GMT", nullptr, false},
+                      TUnreadCase{"IsoDate", "2100-01-01", nullptr, false},
+                      TUnreadCase{"PassedDate", "Thu, 01-Jan-1970 00:00:00 GMT", nullptr, false},
+                      TUnreadCase{"DateToCome", "Fri, 01-Jan-2100 00:00:00 GMT", nullptr, true},
+                      TUnreadCase{"AsctimeToCome", "Fri Jan  1 00:00:00 2100", nullptr, true},
+                      TUnreadCase{"Slash", "/", nullptr, true},
+                      TUnreadCase{"Empty", "", nullptr, true},
+                      TUnreadCase{"None", nullptr, nullptr, true},
+                      TUnreadCase{"APositiveMaxAgeOutranksIt", "0", "3600", true},
+                      TUnreadCase{"AMaxAgeThatDoesNotReadLeavesItToDecide", "0", "soon", false}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 // The previous release's reader: a line longer than its six tags and two
