@@ -168,13 +168,17 @@ using TIdentity = std::tuple<std::string, std::string, std::string>;
 TIdentity IdentityOf(const TCookie &C) { return TIdentity(C.Name, DomainKey(C.Domain), C.Path); }
 
 // The creation stamp ends the line, after the six fields, where readers of
-// those pass over it: a counter, so a clock set back changes no order.
+// those pass over it: a counter, so a clock set back changes no order. It
+// comes on top of the bound on the six fields (MaxCookieLine), so every line
+// has room for it: a line that went without would lose its place in the
+// Cookie line. The one cost: a cookie that fills both sizes makes a line
+// longer than the previous release takes, and that release drops it.
 const std::string_view StampOpen = "<CREATED>", StampClose = "</CREATED>";
 constexpr size_t MaxStampDigits = 18;
 constexpr uint64_t MaxStamp = 999999999999999999ULL;
 
-// The stamp that ends Line, 0 for none; Field is where its field begins.
-uint64_t StampOf(std::string_view Line, size_t *Field = nullptr) {
+// The stamp that ends Line, 0 for none.
+uint64_t StampOf(std::string_view Line) {
   if (Line.size() < StampOpen.size() + StampClose.size() + 1 ||
       Line.substr(Line.size() - StampClose.size()) != StampClose)
     return 0;
@@ -191,13 +195,30 @@ uint64_t StampOf(std::string_view Line, size_t *Field = nullptr) {
       return 0;
     Value = Value * 10 + static_cast<uint64_t>(C - '0');
   }
-  if (Field)
-    *Field = Open;
   return Value;
 }
 
 std::string StampField(uint64_t Stamp) {
   return std::string(StampOpen) + std::to_string(Stamp) + std::string(StampClose);
+}
+
+size_t StampFieldSize(uint64_t Stamp) {
+  size_t Digits = 1;
+  for (; Stamp >= 10; Stamp /= 10)
+    ++Digits;
+  return StampOpen.size() + Digits + StampClose.size();
+}
+
+// Line without the stamp fields that end it, whether they read or not: a
+// stamp is only ever put on this, so none is left beside the line's own.
+std::string_view WithoutStamp(std::string_view Line) {
+  while (Line.size() >= StampClose.size() && Line.substr(Line.size() - StampClose.size()) == StampClose) {
+    const size_t Open = Line.rfind(StampOpen);
+    if (Open == std::string_view::npos || Line.find('<', Open + 1) != Line.size() - StampClose.size())
+      break;
+    Line = Line.substr(0, Open);
+  }
+  return Line;
 }
 
 std::string LowerAscii(std::string S) {
@@ -335,11 +356,10 @@ void ReadSetCookieLine(const std::string &HeaderValue, const std::string &Host, 
     } else if (Attribute == "EXPIRES") {
       // The stored field runs to the end of the line, attributes after the
       // date included: other readers of the file expect it so. Readers take
-      // only the date, which ends at the first ";". A date that does not
-      // read is no attribute (RFC 6265 5.2.1).
-      TDateTime Date;
-      if (Expires.empty() && ParseCookieExpiry(Value, Date))
-        Expires = Trim(HeaderValue.substr(SegmentStart + Eq + 1));
+      // only the date, which ends at the first ";". One that does not read
+      // is kept as sent, so that it deletes as it would in the file.
+      if (Expires.empty())
+        Expires = Value.empty() ? CookieNoExpiry : Trim(HeaderValue.substr(SegmentStart + Eq + 1));
     } else if (Attribute == "MAX-AGE") {
       if (MaxAgeExpires.empty())
         ReadMaxAge(Value, MaxAgeExpires);
@@ -366,7 +386,7 @@ bool WithinCookieSizes(const TCookie &C) {
          C.Expires.size() + C.Path.size() + C.Domain.size() + C.Secure.size() <= MaxCookieAttributes;
 }
 
-// No cookie within the sizes makes a longer line.
+// No cookie within the sizes makes a longer line, its stamp aside.
 size_t MaxCookieLine() {
   static const size_t Max = CookieLine(TCookie{}).size() + MaxCookieText + MaxCookieAttributes;
   return Max;
@@ -377,8 +397,10 @@ bool HasNoExpiry(const TCookie &C) {
   return E.empty() || E == CookieNoExpiry;
 }
 
-// A stored expiry that does not read counts as passed: it cannot be told
-// from damage.
+// An expiry that does not read counts as passed, whether a shop sends it or
+// the file holds it: there is no session end at which a cookie without one
+// would go, so a shop's "expires=0" would otherwise keep the old value sent
+// for good.
 bool HasExpired(const TCookie &C) {
   if (HasNoExpiry(C))
     return false;
@@ -397,7 +419,9 @@ bool HasExpired(const TCookie &C) {
 // Each cookie also keeps its creation, the order of the Cookie line: its
 // stamp, or for a line an earlier version wrote (no stamp) its place in the
 // file as read, before every stamped one. A write that rewrites the file
-// stamps those lines in that order, so the order they had stays.
+// stamps those lines in that order, so the order they had stays. A line and
+// its creation change only together (SetCreated), and a line always has room
+// for its stamp, however long it is.
 class TBoundedLines {
 public:
   TBoundedLines() = default;
@@ -410,7 +434,8 @@ public:
   // goes; of two lines of one identity (an earlier version told domains
   // apart by their spelling) the later, most recent one stays.
   void Take(std::string_view Line, bool DropExpired) {
-    if (Line.size() > MaxCookieLine()) {
+    const size_t Bare = WithoutStamp(Line).size();
+    if (Bare > MaxCookieLine()) {
       FFileLineDropped = true;
       return;
     }
@@ -423,22 +448,24 @@ public:
       DropIdentity(C);
     const uint64_t Stamp = StampOf(Line);
     FMaxStamp = std::max(FMaxStamp, Stamp);
-    Append(C, std::string(), Line, TCreation{Stamp, ++FSeq});
+    const TEntryIt I = Append(C, std::string(), Line, TCreation{Stamp, ++FSeq});
+    // A stamp that does not read, or one beside the line's own, is not
+    // written back; nor are leading zeros.
+    if (I->Cookie && Bare + (Stamp ? StampFieldSize(Stamp) : 0) != Line.size()) {
+      I->SetCreated(I->Created);
+      FRestamped = true;
+    }
     Bound();
   }
 
   // A cookie that comes now. One whose expiry has passed deletes the lines
   // of its identity and stores nothing, so its slot is free again; any other
-  // replaces them, keeping their creation, and goes last, as just used. An
-  // expiry that does not read is none. The bounds wait for Bound, so that a
-  // deletion later in the same reply frees a slot before anything is evicted
-  // for a cookie before it.
+  // replaces them, keeping their creation, and goes last, as just used. The
+  // bounds wait for Bound, so that a deletion later in the same reply frees a
+  // slot before anything is evicted for a cookie before it.
   void Store(const TCookie &Given) {
     TCookie C = Given;
     C.Created.clear();
-    TDateTime Expiry;
-    if (!HasNoExpiry(C) && !ParseCookieExpiry(C.Expires, Expiry))
-      C.Expires = CookieNoExpiry;
     const bool Deletion = HasExpired(C);
     if (!Deletion && !CanStoreCookie(C))
       return;
@@ -452,12 +479,7 @@ public:
         Restamp();
       Kept = TCreation{++FMaxStamp, ++FSeq};
     }
-    std::string Own = CookieLine(C);
-    if (Kept->Stamp && !Fits(Own, Kept->Stamp))
-      Kept->Stamp = 0;
-    if (Kept->Stamp)
-      Own += StampField(Kept->Stamp);
-    Append(C, std::move(Own), {}, *Kept);
+    Append(C, CookieLine(C), {}, *Kept)->SetCreated(*Kept);
     FChanged = true;
   }
 
@@ -494,7 +516,7 @@ public:
   // their order of creation, unless none lacks one.
   void Stamp() {
     for (const TEntry &E : FLines)
-      if (E.Cookie && !E.Created.Stamp && Fits(E.Text(), FLines.size())) {
+      if (E.Cookie && !E.Created.Stamp) {
         Restamp();
         return;
       }
@@ -546,13 +568,16 @@ private:
     TIdentityIt Identity;
     std::list<TEntryIt>::iterator DomainPos;  // in FByDomain[Domain], when it has one
     std::string_view Text() const { return Own.empty() ? FromFile : std::string_view(Own); }
+    // The line then ends with its creation's stamp, or with none while the
+    // creation has none.
+    void SetCreated(TCreation C) {
+      std::string Line(WithoutStamp(Text()));
+      if (C.Stamp)
+        Line += StampField(C.Stamp);
+      Created = C;
+      Own = std::move(Line);
+    }
   };
-
-  // A stamp keeps the line within the length the file's readers take, those
-  // of earlier versions too: a line that cannot carry one goes without.
-  static bool Fits(std::string_view Line, uint64_t Stamp) {
-    return Line.size() + StampField(Stamp).size() <= MaxCookieLine();
-  }
 
   // Stamps 1, 2, .. in the order of creation.
   void Restamp() {
@@ -562,17 +587,8 @@ private:
         Cookies.push_back(&E);
     std::sort(Cookies.begin(), Cookies.end(), [](const TEntry *A, const TEntry *B) { return A->Created < B->Created; });
     FMaxStamp = 0;
-    for (TEntry *E : Cookies) {
-      size_t Field = 0;
-      const std::string_view Line = E->Text();
-      const std::string_view Bare = StampOf(Line, &Field) ? Line.substr(0, Field) : Line;
-      if (!Fits(Bare, FMaxStamp + 1)) {
-        E->Created.Stamp = 0;
-        continue;
-      }
-      E->Created.Stamp = ++FMaxStamp;
-      E->Own = std::string(Bare) + StampField(FMaxStamp);
-    }
+    for (TEntry *E : Cookies)
+      E->SetCreated(TCreation{++FMaxStamp, E->Created.Seq});
     FRestamped = true;
   }
 
@@ -591,7 +607,7 @@ private:
     return First;
   }
 
-  void Append(const TCookie &C, std::string Own, std::string_view FromFile, TCreation Created) {
+  TEntryIt Append(const TCookie &C, std::string Own, std::string_view FromFile, TCreation Created) {
     FLines.push_back(TEntry{std::move(Own), FromFile, !C.Name.empty(),
                             C.Name.empty() ? std::string() : DomainKey(C.Domain), Created, {}, {}});
     const TEntryIt I = std::prev(FLines.end());
@@ -603,6 +619,7 @@ private:
       if (OfDomain.size() > MaxCookiesPerDomain)
         FGrown.insert(I->Domain);
     }
+    return I;
   }
 
   void Drop(const TEntryIt I) {

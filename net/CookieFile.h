@@ -12,8 +12,8 @@
 // lines in the order the cookies were last used, as a browser's store does:
 // set, replaced or sent. A request's Cookie line stands in the order the
 // cookies were created: a replacement keeps its creation. A cookie whose
-// expiry has passed (or whose Max-Age is zero or below) deletes the one it
-// names; an expiry that does not read is no expiry.
+// expiry has passed or does not read (or whose Max-Age is zero or below)
+// deletes the one it names.
 //
 // This unit needs only Common and the platform layer, so the catalogue compiles
 // it in without the socket library.
@@ -72,12 +72,12 @@ bool SameCookie(const TCookie &A, const TCookie &B);
 // Response (the reply received so far). Host is the default domain; a line
 // whose domain is not Host or a domain above it that CookieDomainMatches
 // takes, or is a single label, stores nothing. A Max-Age outranks Expires and
-// is stored as the date it gives; an Expires that does not read is ignored.
+// is stored as the date it gives; an Expires that does not read has passed.
 // Raises EInOutError when the file cannot be read or written.
 void ParseSetCookies(const std::string &Response, const std::string &Host);
 // Removes the lines of the same identity and appends the cookie as the most
 // recently used, with their creation or a new one; one whose expiry has
-// passed only removes them, one whose expiry does not read never expires,
+// passed or does not read ("/" and empty never expire) only removes them,
 // and one that CanStoreCookie refuses is not stored. The write keeps the
 // whole file within the bounds.
 void StoreCookie(const std::string &Name, const std::string &Value, const std::string &Expires,

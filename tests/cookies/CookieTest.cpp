@@ -6,8 +6,10 @@
 #include <ctime>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -756,17 +758,6 @@ INSTANTIATE_TEST_SUITE_P(
                   {"other.test", "", "Cookie: o=1"},
                   {Host, "", "Cookie: a=2; b=1; c=1"}},
                  {}, 4},
-        // An Expires that does not read is no Expires: the cookie lasts the
-        // session, unless a Max-Age says otherwise.
-        TUseCase{"AnExpiresThatDoesNotReadIsIgnored", Line("sid", "s"),
-                 {{Host,
-                   "Set-Cookie: sid=t; Expires=2030-01-01\r\nSet-Cookie: z=1; expires=0\r\n"
-                   "Set-Cookie: m=1; expires=-1\r\nSet-Cookie: iso=1; Expires=2030-01-01T00:00:00Z\r\n"
-                   "Set-Cookie: hm=1; Expires=Wed, 09-Jun-2027 10:18 GMT\r\n",
-                   ""},
-                  {Host, "", "Cookie: sid=t; z=1; m=1; iso=1; hm=1"},
-                  {Host, "Set-Cookie: ma=1; Expires=soon; Max-Age=0\r\n", ""}},
-                 {{Host, {"sid=t"}, {"ma=1"}}}, 5},
         // A write that fails costs the request nothing: it carries what the
         // file holds, pruned as the write would have left it.
         TUseCase{"ARequestOnAFullDiskCarriesItsCookies",
@@ -777,6 +768,206 @@ INSTANTIATE_TEST_SUITE_P(
                  Line("sid", "s") + Line("old", "1", Gone) + Line("cur", "EUR"),
                  {{Host, "", "Cookie: sid=s; cur=EUR"}},
                  {}, 3, 0400}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+struct TUnreadCase {
+  const char *Name;
+  const char *Expires;  // the attribute's text; nullptr for none
+  const char *MaxAge;   // nullptr for none
+  bool Stays;
+};
+void PrintTo(const TUnreadCase &C, std::ostream *Out) { *Out << C.Name; }
+
+class ExpiriesThatDoNotRead : public Cookies, public ::testing::WithParamInterface<TUnreadCase> {};
+
+// There is no session end to drop a cookie at, so an expiry that does not
+// read as a cookie date counts as passed wherever it comes: in a Set-Cookie
+// header it deletes the cookie it names and stores nothing, in a line of the
+// file the line goes. "/", none and a date to come keep the cookie.
+TEST_P(ExpiriesThatDoNotRead, CountAsPassed) {
+  const TUnreadCase &C = GetParam();
+  // The header names the cookie with its domain spelled otherwise.
+  WriteCookies(Line("sid", "old", "/", "/", ".shop.test") + Line("cur", "EUR"));
+  std::string Header = "Set-Cookie: sid=new; Domain=Shop.TEST; path=/";
+  if (C.MaxAge)
+    Header += std::string("; Max-Age=") + C.MaxAge;
+  if (C.Expires)
+    Header += std::string("; expires=") + C.Expires;
+  kv::ParseSetCookies(Status + Header + "\r\n\r\n", Host);
+  EXPECT_EQ(Request(Host), C.Stays ? "Cookie: sid=new; cur=EUR" : "Cookie: cur=EUR");
+  EXPECT_EQ(File().find("<NAME>sid</NAME>") != std::string::npos, C.Stays) << File();
+  if (C.MaxAge)
+    return;
+  // The same expiry in a line of the file.
+  WriteCookies(Line("sid", "old", C.Expires ? C.Expires : "/") + Line("cur", "EUR"));
+  EXPECT_EQ(kv::GetCookieLine(Host), C.Stays ? "Cookie: sid=old; cur=EUR" : "Cookie: cur=EUR");
+  kv::PruneExpiredCookies();
+  EXPECT_EQ(File().find("<NAME>sid</NAME>") != std::string::npos, C.Stays) << File();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cookies, ExpiriesThatDoNotRead,
+    ::testing::Values(TUnreadCase{"Zero", "0", nullptr, false},
+                      TUnreadCase{"BelowZero", "-1", nullptr, false},
+                      TUnreadCase{"DateWithoutTime", "Thu, 01-Jan-1970", nullptr, false},
+                      TUnreadCase{"DateToComeWithoutTime", "Fri, 01-Jan-2100", nullptr, false},
+                      TUnreadCase{"TimeWithoutDate", "10:18:14 GMT", nullptr, false},
+                      TUnreadCase{"TimeWithoutSeconds", "Fri, 01-Jan-2100 10:18 GMT", nullptr, false},
+                      TUnreadCase{"Word", "soon", nullptr, false},
+                      TUnreadCase{"YearBefore1601", "Wed, 09-Jun-1600 10:18:14 GMT", nullptr, false},
+                      TUnreadCase{"IsoDate", "2100-01-01", nullptr, false},
+                      TUnreadCase{"PassedDate", "Thu, 01-Jan-1970 00:00:00 GMT", nullptr, false},
+                      TUnreadCase{"DateToCome", "Fri, 01-Jan-2100 00:00:00 GMT", nullptr, true},
+                      TUnreadCase{"AsctimeToCome", "Fri Jan  1 00:00:00 2100", nullptr, true},
+                      TUnreadCase{"Slash", "/", nullptr, true},
+                      TUnreadCase{"Empty", "", nullptr, true},
+                      TUnreadCase{"None", nullptr, nullptr, true},
+                      TUnreadCase{"APositiveMaxAgeOutranksIt", "0", "3600", true},
+                      TUnreadCase{"AMaxAgeThatDoesNotReadLeavesItToDecide", "0", "soon", false}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+// The longest cookie the file takes, less Shorter: name and value 4,096
+// bytes, the value all Letter; the other fields (expiry "/", the path, the
+// domain) 4,096 less Shorter.
+std::string LongSetCookie(const std::string &Name, char Letter, size_t Shorter = 0) {
+  return "Set-Cookie: " + Name + "=" + std::string(4096 - Name.size(), Letter) + "; path=/" +
+         std::string(4081 - Shorter, 'p') + "\r\n";
+}
+const std::string LongLine = Line("long", std::string(4092, 'v'), "/", "/" + std::string(4081, 'p'));
+// The Cookie line of Lines("x", 0, 10).
+const std::string TenX = "x0=v; x1=v; x2=v; x3=v; x4=v; x5=v; x6=v; x7=v; x8=v; x9=v";
+
+// Line with Field after its six fields.
+std::string WithField(const std::string &Line, const std::string &Field) {
+  return Line.substr(0, Line.size() - 2) + Field + "\r\n";
+}
+
+// A Cookie line with each long value given as its letter and length.
+std::string Brief(const std::string &CookieLine) {
+  std::string Out, Rest = CookieLine;
+  for (size_t At; !Rest.empty(); Rest.erase(0, At == std::string::npos ? Rest.size() : At + 2)) {
+    At = Rest.find("; ");
+    const std::string Pair = Rest.substr(0, At);
+    const size_t Eq = Pair.find('=');
+    Out += (Out.empty() ? "" : "; ") +
+           (Eq != std::string::npos && Pair.size() - Eq > 17
+                ? Pair.substr(0, Eq + 2) + "*" + std::to_string(Pair.size() - Eq - 1)
+                : Pair);
+  }
+  return Out;
+}
+
+struct TStampStep {
+  std::string Host;
+  std::string SetCookies;  // a reply's Set-Cookie lines; empty for a request
+  std::string Sent;        // for a request to Host: its Cookie line, Brief; "" for one elsewhere
+};
+struct TStampCase {
+  const char *Name;
+  std::string Before;  // the file; "" for none
+  std::vector<TStampStep> Steps;
+};
+void PrintTo(const TStampCase &C, std::ostream *Out) { *Out << C.Name; }
+
+class CreationStamps : public Cookies, public ::testing::WithParamInterface<TStampCase> {};
+
+// Every cookie line carries one stamp, no two alike, and Host's cookies in
+// the order of their stamps make the Cookie line: the order of creation holds
+// for the longest lines too, in memory and read back.
+TEST_P(CreationStamps, OrderTheCookieLineWhateverTheLinesLength) {
+  const TStampCase &C = GetParam();
+  if (!C.Before.empty())
+    WriteCookies(C.Before);
+  for (size_t I = 0; I < C.Steps.size(); ++I) {
+    const TStampStep &S = C.Steps[I];
+    SCOPED_TRACE("step " + std::to_string(I));
+    if (!S.SetCookies.empty()) {
+      kv::ParseSetCookies(Status + S.SetCookies + "\r\n", S.Host);
+      continue;
+    }
+    const std::string Sent = Request(S.Host);
+    if (S.Host == Host) {
+      EXPECT_EQ(Brief(Sent), S.Sent);
+    }
+    // The request wrote the file back, every line stamped.
+    const std::string Written = RawFile();
+    std::map<unsigned long long, std::string> ByStamp;
+    std::set<std::string> Stamps;
+    for (size_t Start = 0, End; (End = Written.find("\r\n", Start)) != std::string::npos; Start = End + 2) {
+      const std::string L = Written.substr(Start, End - Start);
+      const kv::TCookie Cookie = kv::ParseCookieLine(L);
+      if (Cookie.Name.empty())
+        continue;
+      size_t Fields = 0;
+      for (size_t At = L.find("<CREATED>"); At != std::string::npos; At = L.find("<CREATED>", At + 1))
+        ++Fields;
+      EXPECT_EQ(Fields, 1u) << Cookie.Name << ": " << L.substr(L.rfind("</SECURE>"));
+      ASSERT_FALSE(Cookie.Created.empty()) << Cookie.Name << " has no stamp";
+      EXPECT_TRUE(Stamps.insert(Cookie.Created).second) << "stamp " << Cookie.Created << " twice";
+      if (kv::CookieDomainMatches(Cookie.Domain, Host))
+        ByStamp.emplace(std::stoull(Cookie.Created), Cookie.Name + "=" + Cookie.Value);
+    }
+    std::string ByCreation;
+    for (const auto &[Stamp, Pair] : ByStamp)
+      ByCreation += (ByCreation.empty() ? "" : "; ") + Pair;
+    EXPECT_EQ(Brief(kv::GetCookieLine(Host)), "Cookie: " + Brief(ByCreation));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cookies, CreationStamps,
+    ::testing::Values(
+        TStampCase{"ANewLongCookieComesAfterOlderOnes", "",
+                   {{Host, "Set-Cookie: a=1\r\nSet-Cookie: b=1\r\n", ""},
+                    {Host, LongSetCookie("long", 'v'), ""},
+                    {Host, "", "Cookie: a=1; b=1; long=v*4092"}}},
+        TStampCase{"AReplacedLongCookieKeepsItsPlace", "",
+                   {{Host, "Set-Cookie: a=1\r\n", ""},
+                    {Host, LongSetCookie("long", 'v'), ""},
+                    {Host, "Set-Cookie: b=1\r\n", ""},
+                    {Host, "", "Cookie: a=1; long=v*4092; b=1"},
+                    {Host, LongSetCookie("long", 'w'), ""},
+                    {Host, "", "Cookie: a=1; long=w*4092; b=1"}}},
+        TStampCase{"ACookieReplacedByALongOneKeepsItsPlace", "",
+                   {{Host,
+                     "Set-Cookie: a=1\r\nSet-Cookie: b=1; path=/" + std::string(4081, 'p') +
+                         "\r\nSet-Cookie: c=1\r\n",
+                     ""},
+                    {Host, LongSetCookie("b", 'v'), ""},
+                    {Host, "", "Cookie: a=1; b=v*4095; c=1"}}},
+        // The long line is stamped 1 beside an earlier version's lines; they
+        // are stamped before it when the file is renumbered.
+        TStampCase{"StampsRenumberedWithALongLinePresent", Lines("x", 0, 10),
+                   {{Host, LongSetCookie("long", 'v', 20), ""},
+                    {Host, "", "Cookie: " + TenX + "; long=v*4092"},
+                    {Host, "", "Cookie: " + TenX + "; long=v*4092"}}},
+        // The same when the counter has run out as a new cookie comes.
+        TStampCase{"StampsRenumberedAtTheirLargestWithALongLinePresent",
+                   Lines("x", 0, 10) +
+                       WithField(Line("long", std::string(4092, 'v'), "/", "/" + std::string(4081 - 20, 'p')),
+                                 "<CREATED>5</CREATED>") +
+                       WithField(Line("z", "1"), "<CREATED>999999999999999999</CREATED>"),
+                   {{Host, "Set-Cookie: n=1\r\n", ""},
+                    {Host, "", "Cookie: " + TenX + "; long=v*4092; z=1; n=1"}}},
+        TStampCase{"ALongCookieKeepsItsPlaceWhenTheFileIsRewritten", "",
+                   {{Host, "Set-Cookie: a=1\r\n", ""},
+                    {Host, LongSetCookie("long", 'v'), ""},
+                    {"other.test", "Set-Cookie: o=1\r\n", ""},
+                    {Host, "Set-Cookie: b=1\r\n", ""},
+                    {Host, "", "Cookie: a=1; long=v*4092; b=1"},
+                    {"other.test", "", ""},
+                    {Host, "", "Cookie: a=1; long=v*4092; b=1"}}},
+        TStampCase{"AnEarlierFilesLongLineIsStampedInItsPlace", Line("a", "1") + LongLine + Line("b", "1"),
+                   {{Host, "", "Cookie: a=1; long=v*4092; b=1"},
+                    {Host, "", "Cookie: a=1; long=v*4092; b=1"}}},
+        // Stamp fields that do not read, or read otherwise than written, are
+        // not left beside the stamp a line gets.
+        TStampCase{"StampsThatDoNotReadAreWrittenAnew",
+                   WithField(Line("a", "1"), "<CREATED>0</CREATED>") +
+                       WithField(Line("b", "1"), "<CREATED>x</CREATED>") +
+                       WithField(Line("c", "1"), "<CREATED>7</CREATED><CREATED>12</CREATED>") +
+                       WithField(Line("d", "1"), "<CREATED>0013</CREATED>"),
+                   {{Host, "", "Cookie: a=1; b=1; c=1; d=1"}, {Host, "", "Cookie: a=1; b=1; c=1; d=1"}}}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 // The previous release's reader: a line longer than its six tags and two
@@ -802,10 +993,12 @@ std::vector<kv::TCookie> ReadAsThePreviousRelease(const std::string &File) {
 }
 
 // What a file of this version holds reads the same with the previous
-// release's rules: the creation stamps are passed over, and a cookie as
-// large as the bounds allow is kept whole.
+// release's rules: the creation stamps are passed over, and a long cookie is
+// kept whole. That release takes no line longer than the six fields can be,
+// so this is the longest whose stamp (<CREATED>5</CREATED>) still fits.
 TEST_F(Cookies, TheFileReadsAsThePreviousReleaseReadsIt) {
-  const std::string Largest = "Set-Cookie: n=" + std::string(4095, 'v') + "; path=/" + std::string(4081, 'p') + "\r\n";
+  const std::string Largest =
+      "Set-Cookie: n=" + std::string(4095, 'v') + "; path=/" + std::string(4081 - 20, 'p') + "\r\n";
   WriteCookies(Line("old", "1") + Line("o", "1", "/", "/", "other.test"));
   kv::ParseSetCookies(Status + "Set-Cookie: a=1\r\nSet-Cookie: b=1; Domain=shop.test\r\n\r\n", Host);
   EXPECT_TRUE(kv::CookieHostKnown(Host));
