@@ -166,7 +166,7 @@ TAtomicFile::TAtomicFile(const std::string &Path, int Mode, TSyncs Syncs)
     }
   }
   if (F.Reachable && !F.WriteProtected && F.ModeApplies) {
-    RemoveLeftoversOnce(FDir, FName);
+    RemoveLeftoversOnce(FDir);
     // A new file without a mode is made as any new file is: the umask, or
     // the folder's default ACL, says what it gets.
     FFd = MakeTemporary(FDir, FName, FTemp, F.Exists || Mode >= 0 ? 0600 : 0666);

@@ -25,8 +25,8 @@
 //                file's content while others may read it).
 //
 // Links are followed as SaveRule.h says. The temporary is named
-// ".kvtmp-<target>.<process id>.<letters>"; the first save of a target in a
-// run removes those that processes no longer running left.
+// ".kvtmp-<target>.<process id>.<letters>"; the first save into a folder in
+// a run removes those that processes no longer running left there.
 #include <cstddef>
 #include <cstdint>
 #include <string>

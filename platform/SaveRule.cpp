@@ -289,11 +289,28 @@ int MakeTemporary(int Dir, const std::string &Target, std::string &Name, mode_t 
   return -1;
 }
 
-// Removes the temporaries of Target in the folder Dir that saves killed
-// before their commit left: only regular files of this user, named for a
-// process no longer running and locked by nobody, found without following
-// a link.
-static void RemoveLeftovers(int Dir, const std::string &Target) {
+// Whether Name is a temporary of a process no longer running:
+// ".kvtmp-<target>.<process id>.<six letters>", read from its end, as the
+// target's name may hold dots and digits of its own.
+static bool LeftByTheDead(const std::string &Name) {
+  if (Name.compare(0, 7, ".kvtmp-") != 0 || Name.size() < 7 + 1 + 1 + 1 + TemporaryTail)
+    return false;
+  const size_t Tail = Name.size() - TemporaryTail;
+  if (Name[Tail - 1] != '.' || Name.find('.', Tail) != std::string::npos)
+    return false;
+  size_t Start = Tail - 1;
+  while (Start > 7 && Name[Start - 1] >= '0' && Name[Start - 1] <= '9')
+    --Start;
+  if (Start == Tail - 1 || Name[Start - 1] != '.' || Tail - 1 - Start > 10)
+    return false;
+  const long long Pid = std::strtoll(Name.c_str() + Start, nullptr, 10);
+  return Pid > 0 && Pid <= INT_MAX && kill(static_cast<pid_t>(Pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes the temporaries in the folder Dir that saves killed before their
+// commit left: only regular files of this user, named for a process no
+// longer running and locked by nobody, found without following a link.
+static void RemoveLeftovers(int Dir) {
   const int List = openat(Dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (List < 0)
     return;
@@ -302,17 +319,9 @@ static void RemoveLeftovers(int Dir, const std::string &Target) {
     close(List);
     return;
   }
-  const std::string Prefix = TemporaryPrefix(Dir, Target);
   while (const dirent *E = readdir(D)) {
     const std::string Name = E->d_name;
-    if (Name.compare(0, Prefix.size(), Prefix) != 0)
-      continue;
-    // "<process id>.<six letters>", so that another target's whose name
-    // goes on from this one's is not taken for it.
-    char *End = nullptr;
-    const long Pid = std::strtol(Name.c_str() + Prefix.size(), &End, 10);
-    if (Pid <= 0 || Pid > INT_MAX || *End != '.' || strlen(End + 1) != TemporaryTail || strchr(End + 1, '.') ||
-        kill(static_cast<pid_t>(Pid), 0) == 0 || errno != ESRCH)
+    if (!LeftByTheDead(Name))
       continue;
     const int Fd = openat(List, Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (Fd < 0)
@@ -326,23 +335,23 @@ static void RemoveLeftovers(int Dir, const std::string &Target) {
   closedir(D);
 }
 
-void RemoveLeftoversOnce(int Dir, const std::string &Target) {
+void RemoveLeftoversOnce(int Dir) {
   // Keyed by the folder's place as well as its number: a folder removed and
   // another made may get the same number.
   struct stat Folder;
   char Place[PATH_MAX];
   const ssize_t n = readlink(FdPath(Dir).c_str(), Place, sizeof Place);
   if (fstat(Dir, &Folder) != 0 || n <= 0)
-    return RemoveLeftovers(Dir, Target);
-  using TKey = std::tuple<dev_t, ino_t, std::string, std::string>;
+    return RemoveLeftovers(Dir);
+  using TKey = std::tuple<dev_t, ino_t, std::string>;
   static std::mutex Lock;
   static std::set<TKey> Done;
   {
     std::lock_guard<std::mutex> G(Lock);
-    if (!Done.emplace(Folder.st_dev, Folder.st_ino, std::string(Place, static_cast<size_t>(n)), Target).second)
+    if (!Done.emplace(Folder.st_dev, Folder.st_ino, std::string(Place, static_cast<size_t>(n))).second)
       return;
   }
-  RemoveLeftovers(Dir, Target);
+  RemoveLeftovers(Dir);
 }
 
 bool SyncFolder(int Dir) {

@@ -80,10 +80,10 @@ int OpenForSave(const std::string &Path, int Access, int CreateMode = -1);
 // takes it for a leftover.
 int MakeTemporary(int Dir, const std::string &Target, std::string &Name, mode_t Mode = 0600);
 
-// Removes the temporaries of Target in the folder Dir that processes no
-// longer running left, once per target in a run: a save costs nothing that
-// grows with the folder after its first.
-void RemoveLeftoversOnce(int Dir, const std::string &Target);
+// Removes the temporaries in the folder Dir that processes no longer running
+// left, once per folder in a run: a save costs nothing that grows with the
+// folder after the first in its folder.
+void RemoveLeftoversOnce(int Dir);
 
 // Syncs the folder Dir, so that a name changed in it outlasts a power cut.
 // A file system that syncs no folder (EINVAL) counts as synced: its files are.

@@ -169,7 +169,8 @@ TFileLock::TFileLock(int Fd, bool Exclusive) {
         errno = EDEADLK;
         return;
       }
-      FHeld = FNested = true;
+      // Held through the outer lock: nothing to take or give back here.
+      FHeld = true;
       return;
     }
     HoldsFreed.wait(G);
@@ -186,6 +187,17 @@ TFileLock::TFileLock(int Fd, bool Exclusive) {
     return;
   }
   const int Why = errno;
+  // A file system that keeps no locks (ENOLCK: a network share without its
+  // lock service) is read and written as before there were any.
+  if (Why == ENOLCK || Why == EOPNOTSUPP) {
+    close(FFd);
+    FFd = -1;
+    G.lock();
+    Holds.erase(Key);
+    HoldsFreed.notify_all();
+    FHeld = true;
+    return;
+  }
   if (FFd >= 0)
     close(FFd);
   FFd = -1;
@@ -196,7 +208,7 @@ TFileLock::TFileLock(int Fd, bool Exclusive) {
 }
 
 TFileLock::~TFileLock() {
-  if (!FHeld || FNested)
+  if (FFd < 0)
     return;
   std::lock_guard<std::mutex> G(HoldsLock);
   (void)!flock(FFd, LOCK_UN);
@@ -247,7 +259,7 @@ bool TKeptCopy::Make(int File) {
   if (FDir < 0)
     return false;
   FName = KeptName(St);
-  RemoveLeftoversOnce(FDir, FName);
+  RemoveLeftoversOnce(FDir);
   std::string Temp;
   const int Fd = MakeTemporary(FDir, FName, Temp, 0600);
   if (Fd < 0)

@@ -34,8 +34,8 @@ public:
 private:
   dev_t FDev = 0;
   ino_t FIno = 0;
-  int FFd = -1;  // our own descriptor of the file, holding its lock
-  bool FHeld = false, FNested = false;
+  int FFd = -1;  // our own descriptor of the file, holding its lock; -1 when held through another
+  bool FHeld = false;
 };
 
 // The old content of a file being written in place, kept aside.

@@ -512,8 +512,8 @@ protected:
 };
 
 // A file the program rewrites often and can do without waits for the disk
-// once a save; a user's save twice, the folder too. Only a target's first
-// save in a run reads its folder for what killed saves left.
+// once a save; a user's save twice, the folder too. Only the first save into
+// a folder in a run reads it for what killed saves left.
 TEST_F(WriterCalls, ASaveWaitsForTheDiskOnlyAsItMustAndReadsTheFolderOnce) {
   const struct {
     const char *Name;
