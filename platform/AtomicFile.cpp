@@ -20,34 +20,43 @@ namespace kv {
 
 const char *SaveWayName(TSaveWay Way) {
   switch (Way) {
-  case TSaveWay::Rename: return "rename";
-  case TSaveWay::ThroughLink: return "through a link";
-  case TSaveWay::InPlace: return "in place";
-  case TSaveWay::Staged: return "staged elsewhere";
-  case TSaveWay::Refused: return "refused";
+  case TSaveWay::Rename:
+    return "rename";
+  case TSaveWay::ThroughLink:
+    return "through a link";
+  case TSaveWay::InPlace:
+    return "in place";
+  case TSaveWay::Staged:
+    return "staged elsewhere";
+  case TSaveWay::Refused:
+    return "refused";
   }
   return "?";
 }
 
-namespace {
-
 // What a save finds where it writes, and what it could give a new file.
-struct TFound {
-  bool Reachable = false;        // the folder is there, the links to it may be followed, no folder or device is there
-  bool Exists = false;           // a regular file is there
+struct TSaveFacts {
+  // The folder is there, the links to it may be followed, and what is at
+  // the name, if anything, is a regular file.
+  bool Reachable = false;
+  bool Exists = false;
   bool LinkedToMissing = false;  // links lead to a name not there yet
   bool WriteProtected = false;   // marked read-only, or not the saver's to write
-  bool ModeApplies = true;       // a given mode could be given to the file
+  bool ModeApplies = true;       // a given mode can be given to the file
   bool TemporaryBeside = false;  // the folder took a temporary
   bool FolderTakesNoName = false;
   bool SecondName = false;
-  bool OwnerAndGroupGiven = false;     // to the temporary
-  bool AttributesGiven = false;        // the ACL and every extended attribute, and none more
+  // What the temporary could be given of the old file: its owner and group,
+  // its ACL and every extended attribute (and none more).
+  bool OwnerAndGroupGiven = false;
+  bool AttributesGiven = false;
   bool OnlyItsOwnerReplacesIt = false;  // another's entry in a shared folder
 };
 
+namespace {
+
 // The one place a save's way is decided.
-TSaveWay ChooseWay(const TFound &F) {
+TSaveWay ChooseWay(const TSaveFacts &F) {
   if (!F.Reachable || F.WriteProtected || !F.ModeApplies)
     return TSaveWay::Refused;
   if (!F.Exists) {
@@ -123,11 +132,14 @@ bool OnlyItsOwnerReplaces(int Dir, const struct stat &File) {
          Folder.st_uid != geteuid() && !HasCapability(CAP_FOWNER);
 }
 
-}  // namespace
+} // namespace
 
-TAtomicFile::TAtomicFile(const std::string &Path, int Mode, TSyncs Syncs)
-    : FReal(ResolvePath(Path)), FSyncs(Syncs), FMode(Mode) {
-  TFound F;
+// Looks at what is where the save writes, and makes the temporary beside it,
+// given all a new file there can be given of the old one: what the way is
+// chosen from.
+TSaveFacts TAtomicFile::LookAndPrepare() {
+  const int Mode = FMode;
+  TSaveFacts F;
   TSaveEntry E;
   bool Made;
   // A link to a name not there yet makes that name only on Commit, so that
@@ -149,7 +161,8 @@ TAtomicFile::TAtomicFile(const std::string &Path, int Mode, TSyncs Syncs)
     // other than the one it has.
     if (Mode >= 0)
       F.ModeApplies = NarrowMode(Old, FDir, FName, St, F.WriteProtected ? Mode : Mode | S_IWUSR) &&
-                      (St.st_uid == geteuid() || HasCapability(CAP_FOWNER) || (St.st_mode & 07777) == static_cast<mode_t>(Mode));
+                      (St.st_uid == geteuid() || HasCapability(CAP_FOWNER) ||
+                       (St.st_mode & 07777) == static_cast<mode_t>(Mode));
     (void)!fstat(Old, &St);
     F.SecondName = St.st_nlink > 1;
     F.OnlyItsOwnerReplacesIt = OnlyItsOwnerReplaces(FDir, St);
@@ -189,11 +202,16 @@ TAtomicFile::TAtomicFile(const std::string &Path, int Mode, TSyncs Syncs)
   }
   if (Old >= 0)
     close(Old);
+  return F;
+}
 
-  FWay = ChooseWay(F);
+TAtomicFile::TAtomicFile(const std::string &Path, int Mode, TSyncs Syncs)
+    : FReal(ResolvePath(Path)), FSyncs(Syncs), FMode(Mode) {
+  FWay = ChooseWay(LookAndPrepare());
   switch (FWay) {
   case TSaveWay::Rename:
-  case TSaveWay::ThroughLink: break;
+  case TSaveWay::ThroughLink:
+    break;
   case TSaveWay::InPlace:
     // Gathered in the temporary, which needs no name to be read back.
     unlinkat(FDir, FTemp.c_str(), 0);
@@ -212,7 +230,9 @@ TAtomicFile::TAtomicFile(const std::string &Path, int Mode, TSyncs Syncs)
     }
     break;
   }
-  case TSaveWay::Refused: Discard(); break;
+  case TSaveWay::Refused:
+    Discard();
+    break;
   }
 }
 
@@ -276,8 +296,8 @@ bool TAtomicFile::WriteInPlace() {
   const off_t Size = lseek(FFd, 0, SEEK_END);
   // Room first where the file system reserves it: a full disk then refuses
   // before any of the old content is overwritten.
-  bool Ok = Size >= 0 && (Size == 0 || fallocate(Out, FALLOC_FL_KEEP_SIZE, 0, Size) == 0 || errno == EOPNOTSUPP ||
-                          errno == ENOSYS);
+  bool Ok = Size >= 0 && (Size == 0 || fallocate(Out, FALLOC_FL_KEEP_SIZE, 0, Size) == 0 ||
+                          errno == EOPNOTSUPP || errno == ENOSYS);
   if (!Ok) {
     const int Why = errno;
     Kept.Remove(SyncFolder);
@@ -296,7 +316,8 @@ bool TAtomicFile::WriteInPlace() {
   }
   if (!Kept.Remove(SyncFolder))
     return false;
-  return FMode < 0 || (St.st_mode & 07777) == static_cast<mode_t>(FMode) || fchmod(Out, static_cast<mode_t>(FMode)) == 0;
+  return FMode < 0 || (St.st_mode & 07777) == static_cast<mode_t>(FMode) ||
+         fchmod(Out, static_cast<mode_t>(FMode)) == 0;
 }
 
 // Gives the temporary the name a link to a missing name leads to, where no
@@ -340,8 +361,11 @@ bool TAtomicFile::Commit() {
       Ok = SyncFolder(FDir);
     break;
   case TSaveWay::InPlace:
-  case TSaveWay::Staged: Ok = WriteInPlace(); break;
-  case TSaveWay::Refused: break;
+  case TSaveWay::Staged:
+    Ok = WriteInPlace();
+    break;
+  case TSaveWay::Refused:
+    break;
   }
   Discard();
   return Ok;
@@ -364,4 +388,4 @@ bool CopyFile(const std::string &From, const std::string &To, bool FailIfExists)
   return WriteFileAtomic(dst, data, mode);
 }
 
-}  // namespace kv
+} // namespace kv

@@ -28,7 +28,9 @@ std::string FdPath(int Fd) {
   return Buf;
 }
 
-bool SameFile(const struct stat &A, const struct stat &B) { return A.st_dev == B.st_dev && A.st_ino == B.st_ino; }
+bool SameFile(const struct stat &A, const struct stat &B) {
+  return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
+}
 
 bool WriteProtected(int Dir, const std::string &Name, const struct stat &St, int Flags) {
   if (!(St.st_mode & S_IWUSR))
@@ -36,7 +38,8 @@ bool WriteProtected(int Dir, const std::string &Name, const struct stat &St, int
   if (faccessat(Dir, Name.c_str(), W_OK, Flags) == 0)
     return false;
   // A kernel that takes no AT_EMPTY_PATH here still finds the file by /proc.
-  return !(Flags & AT_EMPTY_PATH) || (errno != EINVAL && errno != ENOSYS) || access(FdPath(Dir).c_str(), W_OK) != 0;
+  return !(Flags & AT_EMPTY_PATH) || (errno != EINVAL && errno != ENOSYS) ||
+         access(FdPath(Dir).c_str(), W_OK) != 0;
 }
 
 void TSaveEntry::Reset() {
@@ -98,7 +101,7 @@ static bool FindSaveEntry(int Dir, std::string Name, TSaveEntry &Out) {
     Name = Slash == std::string::npos ? To : To.substr(Slash + 1);
     Why = EISDIR;
     if (Name.empty() || Name == "." || Name == "..")
-      break;  // names a folder
+      break; // names a folder
     if (Slash != std::string::npos) {
       const std::string Folder = Slash == 0 ? "/" : To.substr(0, Slash);
       const int Next = openat(Cur, Folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -164,7 +167,7 @@ bool KernelReaches(int Top, const std::string &Name, int Fd) {
 }
 
 int OpenByRule(const std::string &Real, int Access, TCreate Create, mode_t CreateMode, TSaveEntry &E,
-                      bool &Made) {
+               bool &Made) {
   Made = false;
   E.Reset();
   const auto Slash = Real.rfind('/');
@@ -191,8 +194,8 @@ int OpenByRule(const std::string &Real, int Access, TCreate Create, mode_t Creat
       Fd = OpenLookedAt(E.Dir, E.Name, E.St);
     } else if (Create == TCreate::Always) {
       const int Flags = Access == O_PATH ? O_RDONLY : Access;
-      Fd = openat(E.Dir, E.Name.c_str(), Flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                  CreateMode);
+      Fd = openat(E.Dir, E.Name.c_str(),
+                  Flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, CreateMode);
       Made = Fd >= 0 && fstat(Fd, &E.St) == 0;
     } else {
       close(Top);
@@ -327,8 +330,9 @@ static void RemoveLeftovers(int Dir) {
     if (Fd < 0)
       continue;
     struct stat St, Now;
-    if (fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && St.st_uid == geteuid() && flock(Fd, LOCK_EX | LOCK_NB) == 0 &&
-        fstatat(List, Name.c_str(), &Now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(St, Now))
+    if (fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && St.st_uid == geteuid() &&
+        flock(Fd, LOCK_EX | LOCK_NB) == 0 && fstatat(List, Name.c_str(), &Now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(St, Now))
       unlinkat(List, Name.c_str(), 0);
     close(Fd);
   }
@@ -373,4 +377,4 @@ bool RenameNoReplace(int Dir, const std::string &From, const std::string &To) {
   return true;
 }
 
-}  // namespace kv
+} // namespace kv

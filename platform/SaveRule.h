@@ -32,7 +32,7 @@ struct TSaveEntry {
     Dir = -1;
     return D;
   }
-  int Dir = -1;  // the folder holding the entry (O_PATH)
+  int Dir = -1; // the folder holding the entry (O_PATH)
   std::string Name;
   bool Exists = false, Linked = false;
   struct stat St {};
@@ -48,7 +48,8 @@ enum class TCreate { Never, Always };
 // success E is the entry and Made tells whether this call made it. On
 // failure E.Dir is open only when the entry is missing and was not to be
 // made (errno ENOENT).
-int OpenByRule(const std::string &Real, int Access, TCreate Create, mode_t CreateMode, TSaveEntry &E, bool &Made);
+int OpenByRule(const std::string &Real, int Access, TCreate Create, mode_t CreateMode, TSaveEntry &E,
+               bool &Made);
 
 // The file looked at (Fd, O_PATH, found as Dir/Name) opened for Access.
 // Through /proc it is that very file whatever its name names by now; without
@@ -92,4 +93,4 @@ bool SyncFolder(int Dir);
 // Renames From to To in the folder Dir where nothing is at To yet.
 bool RenameNoReplace(int Dir, const std::string &From, const std::string &To);
 
-}  // namespace kv
+} // namespace kv

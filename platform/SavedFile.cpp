@@ -49,7 +49,7 @@ std::string KeptName(const struct stat &St) {
 
 struct TBirth {
   long long Sec = 0;
-  long Nsec = 0;  // 0.0: the file system does not tell
+  long Nsec = 0; // 0.0: the file system does not tell
 };
 
 TBirth BirthOf(int Fd) {
@@ -108,14 +108,17 @@ bool FindKeptCopy(int File, TFound &K) {
   bool Ours = n > 0 && fstat(K.Fd, &Kept) == 0 && S_ISREG(Kept.st_mode);
   if (Ours) {
     Head[n] = '\0';
-    Ours = sscanf(Head, "KVKEPT1 %llx %llx %lld.%ld %lld\n%n", &Dev, &Ino, &Then.Sec, &Then.Nsec, &Size, &Used) == 5 &&
+    Ours = sscanf(Head, "KVKEPT1 %llx %llx %lld.%ld %lld\n%n", &Dev, &Ino, &Then.Sec, &Then.Nsec, &Size,
+                  &Used) == 5 &&
            Used > 0 && Head[Used - 1] == '\n';
   }
   const TBirth Now = BirthOf(File);
   const bool Known = (Then.Sec || Then.Nsec) && (Now.Sec || Now.Nsec);
   if (Ours)
-    Ours = Dev == static_cast<unsigned long long>(St.st_dev) && Ino == static_cast<unsigned long long>(St.st_ino) &&
-           (!Known || (Then.Sec == Now.Sec && Then.Nsec == Now.Nsec)) && Size >= 0 && Kept.st_size == Used + Size;
+    Ours = Dev == static_cast<unsigned long long>(St.st_dev) &&
+           Ino == static_cast<unsigned long long>(St.st_ino) &&
+           (!Known || (Then.Sec == Now.Sec && Then.Nsec == Now.Nsec)) && Size >= 0 &&
+           Kept.st_size == Used + Size;
   if (!Ours) {
     // Made whole before it took its name: what is not whole is no copy of ours.
     unlinkat(K.Dir, K.Name.c_str(), 0);
@@ -149,7 +152,7 @@ bool HasKeptCopy(int File) {
   return FindKeptCopy(File, K);
 }
 
-}  // namespace
+} // namespace
 
 TFileLock::TFileLock(int Fd, bool Exclusive) {
   struct stat St;
@@ -226,7 +229,7 @@ bool CopyRange(int From, off_t FromAt, int To, off_t ToAt, off_t Size) {
       continue;
     if (n <= 0) {
       if (n == 0)
-        errno = EIO;  // shorter than it was
+        errno = EIO; // shorter than it was
       return false;
     }
     for (ssize_t Put = 0; Put < n;) {
@@ -289,7 +292,8 @@ bool TKeptCopy::Make(int File) {
 }
 
 bool TKeptCopy::PutBack(int File) const {
-  return FFd >= 0 && CopyRange(FFd, FStart, File, 0, FSize) && ftruncate(File, FSize) == 0 && fsync(File) == 0;
+  return FFd >= 0 && CopyRange(FFd, FStart, File, 0, FSize) && ftruncate(File, FSize) == 0 &&
+         fsync(File) == 0;
 }
 
 bool TKeptCopy::Remove(bool SyncFolderToo) {
@@ -402,4 +406,4 @@ TRewriteLock::~TRewriteLock() {
     close(FFd);
 }
 
-}  // namespace kv
+} // namespace kv

@@ -34,7 +34,7 @@ public:
 private:
   dev_t FDev = 0;
   ino_t FIno = 0;
-  int FFd = -1;  // our own descriptor of the file, holding its lock; -1 when held through another
+  int FFd = -1; // our own descriptor of the file, holding its lock; -1 when held through another
   bool FHeld = false;
 };
 
@@ -81,7 +81,9 @@ bool ReadSavedFile(int Fd, std::string &Data);
 // cannot be read.
 bool ReadSavedFile(const std::string &Path, std::string &Data);
 // Every file the program reads whole is read so.
-inline bool ReadFileToString(const std::string &Path, std::string &Data) { return ReadSavedFile(Path, Data); }
+inline bool ReadFileToString(const std::string &Path, std::string &Data) {
+  return ReadSavedFile(Path, Data);
+}
 
 // A file the program saves, held for a read, a change and a write back
 // through the writer: found (and made, with CreateMode >= 0) as a save finds
@@ -103,4 +105,4 @@ private:
   std::unique_ptr<TFileLock> FLock;
 };
 
-}  // namespace kv
+} // namespace kv

@@ -24,7 +24,7 @@ int Wait(pid_t Pid) {
 TEST(CookieSharing, TwoProcessesStoringCookiesLoseNone) {
   const struct {
     const char *Name;
-    bool SecondName;  // written in place, or replaced by a new file
+    bool SecondName; // written in place, or replaced by a new file
   } Rows[] = {{"a cookie file with an attribute", false}, {"a cookie file with a second name", true}};
   for (const auto &Row : Rows) {
     SCOPED_TRACE(Row.Name);
@@ -58,10 +58,11 @@ TEST(CookieSharing, TwoProcessesStoringCookiesLoseNone) {
     for (int I = 0; I < Each; ++I)
       for (const char *Prefix : {"a", "b"}) {
         const std::string Name = Prefix + std::to_string(I);
-        EXPECT_NE(Text.find("<NAME>" + Name + "</NAME><VALUE>v</VALUE>"), std::string::npos) << Name << " lost";
+        EXPECT_NE(Text.find("<NAME>" + Name + "</NAME><VALUE>v</VALUE>"), std::string::npos)
+            << Name << " lost";
       }
     EXPECT_NE(kv::GetCookieLine("www.shopa.test").find("first=1"), std::string::npos);
   }
 }
 
-}  // namespace
+} // namespace

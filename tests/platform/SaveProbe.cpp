@@ -27,7 +27,9 @@
 
 namespace {
 
-void Mark(const char *Text) { (void)!syscall(SYS_write, -1, Text, strlen(Text)); }
+void Mark(const char *Text) {
+  (void)!syscall(SYS_write, -1, Text, strlen(Text));
+}
 
 bool ReadPlain(const std::string &Path, std::string &Data) {
   const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -41,7 +43,8 @@ bool ReadPlain(const std::string &Path, std::string &Data) {
   return n == 0;
 }
 
-bool Save(const std::string &As, const std::string &File, const std::string &Content, int Mode, kv::TSyncs Syncs) {
+bool Save(const std::string &As, const std::string &File, const std::string &Content, int Mode,
+          kv::TSyncs Syncs) {
   if (As == "whole")
     return kv::WriteFileAtomic(File, Content, Mode, Syncs);
   if (As == "pieces") {
@@ -72,7 +75,7 @@ bool Save(const std::string &As, const std::string &File, const std::string &Con
   return false;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   std::string File, ContentFile, As = "pieces";

@@ -60,7 +60,8 @@ TEST(SharedSave, WritersInPlaceNeverInterleaveAndReadersSeeWholeContents) {
     };
   };
   const pid_t Pids[] = {Spawn(Writer(A)), Spawn(Writer(B)), Spawn(Reader(File)), Spawn(Reader(Second))};
-  const char *Names[] = {"first writer", "second writer", "reader of the first name", "reader of the second name"};
+  const char *Names[] = {"first writer", "second writer", "reader of the first name",
+                         "reader of the second name"};
   for (size_t I = 0; I < std::size(Pids); ++I)
     EXPECT_EQ(Wait(Pids[I]), 0) << Names[I] << " (2: read a mix)";
   std::string Data;
@@ -73,4 +74,4 @@ TEST(SharedSave, WritersInPlaceNeverInterleaveAndReadersSeeWholeContents) {
     EXPECT_TRUE(E.path() == File || E.path() == Second) << "left: " << E.path();
 }
 
-}  // namespace
+} // namespace

@@ -43,9 +43,13 @@ const char *const AclName = "system.posix_acl_access";
 const char *const DefaultAclName = "system.posix_acl_default";
 const char *const AttributeName = "user.kv.origin";
 
-std::string ProbePath() { return std::string(KV_TEST_BIN_DIR) + "/save_probe"; }
+std::string ProbePath() {
+  return std::string(KV_TEST_BIN_DIR) + "/save_probe";
+}
 
-bool HaveStrace() { return access("/usr/bin/strace", X_OK) == 0; }
+bool HaveStrace() {
+  return access("/usr/bin/strace", X_OK) == 0;
+}
 
 // Several 64 KiB blocks, so that a copy takes several calls, and a pattern
 // that tells the contents apart at every byte.
@@ -77,7 +81,8 @@ std::string Attribute(const std::string &Path, const char *Name) {
 
 // An ACL in the kernel's form, made by setfacl on a scratch file or folder.
 std::string MakeAcl(const std::string &Scratch, const char *Spec, bool Default) {
-  const std::string Cmd = std::string("setfacl ") + (Default ? "-d " : "") + "-m " + Spec + " '" + Scratch + "' 2>/dev/null";
+  const std::string Cmd =
+      std::string("setfacl ") + (Default ? "-d " : "") + "-m " + Spec + " '" + Scratch + "' 2>/dev/null";
   if (std::system(Cmd.c_str()) != 0)
     return "";
   return Attribute(Scratch, Default ? DefaultAclName : AclName);
@@ -159,19 +164,19 @@ std::vector<TStep> ReadSteps(const std::string &TraceFile) {
 // Calls of the process itself rather than of the save, which strace could
 // fail only by breaking the process (memory, signals, its own identity).
 bool ProcessCall(const std::string &Name) {
-  static const std::set<std::string> Names = {"mmap",         "munmap",       "mprotect", "brk",       "mremap",
-                                              "madvise",      "rt_sigaction", "rt_sigprocmask", "futex", "getpid",
-                                              "gettid",       "getuid",       "geteuid",  "getgid",    "getegid",
-                                              "exit_group",   "sched_yield",  "clock_gettime"};
+  static const std::set<std::string> Names = {
+      "mmap",         "munmap",         "mprotect", "brk",        "mremap",      "madvise",
+      "rt_sigaction", "rt_sigprocmask", "futex",    "getpid",     "gettid",      "getuid",
+      "geteuid",      "getgid",         "getegid",  "exit_group", "sched_yield", "clock_gettime"};
   return Names.count(Name) > 0;
 }
 
 // Calls that take room on the disk, which a full disk fails.
 bool TakesRoom(const std::string &Name) {
-  static const std::set<std::string> Names = {"write",  "pwrite64", "writev",  "pwritev",   "pwritev2", "fallocate",
-                                              "ftruncate", "fsync", "fdatasync", "openat",  "open",     "mkdir",
-                                              "mkdirat", "rename",  "renameat", "renameat2", "link",    "linkat",
-                                              "fsetxattr", "setxattr", "lsetxattr"};
+  static const std::set<std::string> Names = {
+      "write",    "pwrite64",  "writev", "pwritev", "pwritev2",  "fallocate", "ftruncate",
+      "fsync",    "fdatasync", "openat", "open",    "mkdir",     "mkdirat",   "rename",
+      "renameat", "renameat2", "link",   "linkat",  "fsetxattr", "setxattr",  "lsetxattr"};
   return Names.count(Name) > 0;
 }
 
@@ -179,17 +184,30 @@ enum class TFault { Error, FullDisk, FullDiskNoReserve, Kill };
 
 const char *FaultName(TFault F) {
   switch (F) {
-  case TFault::Error: return "an I/O error";
-  case TFault::FullDisk: return "a full disk";
-  case TFault::FullDiskNoReserve: return "a full disk on a file system without fallocate";
-  case TFault::Kill: return "a kill";
+  case TFault::Error:
+    return "an I/O error";
+  case TFault::FullDisk:
+    return "a full disk";
+  case TFault::FullDiskNoReserve:
+    return "a full disk on a file system without fallocate";
+  case TFault::Kill:
+    return "a kill";
   }
   return "";
 }
 
 // The kinds of file a save meets: those written in place, and those that
 // must be replaced by a new file given all they have.
-enum class TKind { SecondName, ForeignGroup, OthersFileInStickyFolder, FolderTakesNoName, Acl, DefaultAcl, Attribute, Plain };
+enum class TKind {
+  SecondName,
+  ForeignGroup,
+  OthersFileInStickyFolder,
+  FolderTakesNoName,
+  Acl,
+  DefaultAcl,
+  Attribute,
+  Plain
+};
 
 struct TKindRow {
   const char *Name;
@@ -257,11 +275,14 @@ public:
       break;
     case TKind::OthersFileInStickyFolder:
       chmod(File().c_str(), 0666);
-      if (chown(File().c_str(), OtherUser, OtherUser) != 0 || chown(Work().c_str(), OtherUser, OtherUser) != 0)
+      if (chown(File().c_str(), OtherUser, OtherUser) != 0 ||
+          chown(Work().c_str(), OtherUser, OtherUser) != 0)
         Why = "only root can make a folder and a file that are another user's";
       chmod(Work().c_str(), 01777);
       break;
-    case TKind::FolderTakesNoName: chmod(Work().c_str(), 0555); break;
+    case TKind::FolderTakesNoName:
+      chmod(Work().c_str(), 0555);
+      break;
     case TKind::Acl: {
       static const std::string Acl = ScratchAcl("u:65534:rw-", false);
       if (Acl.empty() || setxattr(File().c_str(), AclName, Acl.data(), Acl.size(), 0) != 0)
@@ -273,7 +294,8 @@ public:
         Why = "the file system keeps no user attributes";
       break;
     case TKind::DefaultAcl:
-    case TKind::Plain: break;
+    case TKind::Plain:
+      break;
     }
     if (geteuid() != 0)
       Why = "the saver sets aside root's powers over files, which only root has";
@@ -370,8 +392,10 @@ std::string Read(const std::string &Path) {
 std::vector<std::string> FaultAt(TFault Fault, const std::vector<TStep> &Steps, size_t At) {
   const TStep &S = Steps[At];
   switch (Fault) {
-  case TFault::Error: return {"-e", "inject=" + S.Name + ":error=EIO:when=" + std::to_string(S.Nth)};
-  case TFault::Kill: return {"-e", "inject=" + S.Name + ":signal=SIGKILL:when=" + std::to_string(S.Nth)};
+  case TFault::Error:
+    return {"-e", "inject=" + S.Name + ":error=EIO:when=" + std::to_string(S.Nth)};
+  case TFault::Kill:
+    return {"-e", "inject=" + S.Name + ":signal=SIGKILL:when=" + std::to_string(S.Nth)};
   case TFault::FullDisk:
   case TFault::FullDiskNoReserve: {
     // The disk stays full: every later call that takes room fails too.
@@ -390,10 +414,13 @@ std::vector<std::string> FaultAt(TFault Fault, const std::vector<TStep> &Steps, 
 
 bool FaultApplies(TFault Fault, const TStep &S) {
   switch (Fault) {
-  case TFault::Error: return !ProcessCall(S.Name);
+  case TFault::Error:
+    return !ProcessCall(S.Name);
   case TFault::FullDisk:
-  case TFault::FullDiskNoReserve: return TakesRoom(S.Name);
-  case TFault::Kill: return true;
+  case TFault::FullDiskNoReserve:
+    return TakesRoom(S.Name);
+  case TFault::Kill:
+    return true;
   }
   return false;
 }
@@ -419,15 +446,17 @@ TEST_P(WriterFaults, EveryFaultAtEveryStepLeavesTheOldOrTheNewContentWhole) {
     // The save as it goes without a fault, on a file system that may or may
     // not reserve room.
     const std::vector<std::string> Base =
-        Fault == TFault::FullDiskNoReserve ? std::vector<std::string>{"-e", "inject=fallocate:error=EOPNOTSUPP"}
-                                           : std::vector<std::string>{};
+        Fault == TFault::FullDiskNoReserve
+            ? std::vector<std::string>{"-e", "inject=fallocate:error=EOPNOTSUPP"}
+            : std::vector<std::string>{};
     ASSERT_TRUE(L.Make(Why)) << Why;
     std::vector<std::string> Record = {"-o", Trace};
     Record.insert(Record.end(), Base.begin(), Base.end());
     const TRun Clean = RunProbe(Record, SaveArgs(L, "new"), L.Env());
     ASSERT_TRUE(Clean.Exited && Clean.Code == 0) << "the save does not go through without a fault";
     EXPECT_EQ(Read(L.File()), NewContent);
-    EXPECT_EQ(L.SameFile(), Row.InPlace) << (Row.InPlace ? "not written in place" : "not replaced by a new file");
+    EXPECT_EQ(L.SameFile(), Row.InPlace)
+        << (Row.InPlace ? "not written in place" : "not replaced by a new file");
     L.ExpectKept();
     L.ExpectNothingLeft();
     const std::vector<TStep> Steps = ReadSteps(Trace);
@@ -446,8 +475,8 @@ TEST_P(WriterFaults, EveryFaultAtEveryStepLeavesTheOldOrTheNewContentWhole) {
       const TRun Faulted = RunProbe(Options, SaveArgs(L, "new"), L.Env());
       const bool Reported = Faulted.Exited && Faulted.Code == 0;
       if (Fault != TFault::Kill) {
-        EXPECT_TRUE(Faulted.Exited && Faulted.Code <= 1) << "the save ended badly: " << Faulted.Code << "/"
-                                                          << Faulted.Signal;
+        EXPECT_TRUE(Faulted.Exited && Faulted.Code <= 1)
+            << "the save ended badly: " << Faulted.Code << "/" << Faulted.Signal;
       }
       if (Fault == TFault::Error && (Steps[At].Name == "fsync" || Steps[At].Name == "fdatasync")) {
         EXPECT_FALSE(Reported) << "a sync that failed did not fail the save";
@@ -483,11 +512,14 @@ TEST_P(WriterFaults, EveryFaultAtEveryStepLeavesTheOldOrTheNewContentWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, WriterFaults, ::testing::ValuesIn(KindRows),
-                         [](const ::testing::TestParamInfo<TKindRow> &I) { return std::string(I.param.Name); });
+                         [](const ::testing::TestParamInfo<TKindRow> &I) {
+                           return std::string(I.param.Name);
+                         });
 
 // The calls of Name among Steps.
 int CountOf(const std::vector<TStep> &Steps, const char *Name) {
-  return static_cast<int>(std::count_if(Steps.begin(), Steps.end(), [&](const TStep &S) { return S.Name == Name; }));
+  return static_cast<int>(
+      std::count_if(Steps.begin(), Steps.end(), [&](const TStep &S) { return S.Name == Name; }));
 }
 
 class WriterCalls : public ::testing::Test {
@@ -546,12 +578,14 @@ TEST_F(WriterCalls, AFolderSyncFailsTheSaveUnlessTheFileSystemSyncsNoFolder) {
   const std::vector<TStep> Steps = Traced({}, SaveArgs(L, "new"), Run);
   ASSERT_EQ(Run.Code, 0);
   ASSERT_EQ(CountOf(Steps, "fsync"), 2);
-  const TStep Folder = *std::find_if(Steps.rbegin(), Steps.rend(), [](const TStep &S) { return S.Name == "fsync"; });
+  const TStep Folder =
+      *std::find_if(Steps.rbegin(), Steps.rend(), [](const TStep &S) { return S.Name == "fsync"; });
   for (const char *Error : {"EINVAL", "EIO"}) {
     SCOPED_TRACE(Error);
     std::string Why;
     ASSERT_TRUE(L.Make(Why));
-    Run = RunProbe({"-o", "/dev/null", "-e", "inject=fsync:error=" + std::string(Error) + ":when=" + std::to_string(Folder.Nth)},
+    Run = RunProbe({"-o", "/dev/null", "-e",
+                    "inject=fsync:error=" + std::string(Error) + ":when=" + std::to_string(Folder.Nth)},
                    SaveArgs(L, "new"), L.Env());
     EXPECT_TRUE(Run.Exited);
     EXPECT_EQ(Run.Code, std::string(Error) == "EINVAL" ? 0 : 1);
@@ -564,7 +598,7 @@ TEST_F(WriterCalls, AFolderSyncFailsTheSaveUnlessTheFileSystemSyncsNoFolder) {
 // free files, id, name length, fragment size, flags, spare.
 std::string StatfsWithNames(unsigned Max) {
   const unsigned long long Fields[] = {0xf15f, 4096, 1u << 20, 1u << 19, 1u << 19, 1u << 16, 1u << 15, 0,
-                                       Max,    4096, 0,       0,       0,       0,       0};
+                                       Max,    4096, 0,        0,        0,        0,        0};
   std::string Hex;
   char Byte[3];
   for (unsigned long long F : Fields)
@@ -624,7 +658,7 @@ TEST(WriterReaders, EveryReaderPutsBackWhatAKilledSaveKept) {
   struct TReader {
     const char *Name;
     const char *As;
-    std::function<void(const std::string &, const std::string &)> Write;  // file, value
+    std::function<void(const std::string &, const std::string &)> Write; // file, value
     std::function<std::string(const std::string &)> ReadValue;
   };
   auto BigProfile = [&](const std::string &File, const std::string &Value) {
@@ -635,7 +669,10 @@ TEST(WriterReaders, EveryReaderPutsBackWhatAKilledSaveKept) {
     Ini.UpdateFile();
   };
   const TReader Readers[] = {
-      {"whole file", "whole", [&](const std::string &F, const std::string &V) { kvtest::WriteFile(F, Pattern('x', 150 * 1024) + V); },
+      {"whole file", "whole",
+       [&](const std::string &F, const std::string &V) {
+         kvtest::WriteFile(F, Pattern('x', 150 * 1024) + V);
+       },
        [](const std::string &F) {
          std::string D;
          return kv::ReadFileToString(F, D) ? D.substr(150 * 1024) : std::string("unreadable");
@@ -674,12 +711,14 @@ TEST(WriterReaders, EveryReaderPutsBackWhatAKilledSaveKept) {
     fs::create_directories(State);
     setenv("XDG_STATE_HOME", State.c_str(), 1);
     setenv("KORVANDEL_REGISTRY", File.c_str(), 1);
-    const std::map<std::string, std::string> ProbeEnv = {{"XDG_STATE_HOME", State}, {"KORVANDEL_REGISTRY", File}};
+    const std::map<std::string, std::string> ProbeEnv = {{"XDG_STATE_HOME", State},
+                                                         {"KORVANDEL_REGISTRY", File}};
     // A second name, so that the save writes the file in place.
     R.Write(File, Before);
     ASSERT_EQ(link(File.c_str(), (Root + "/second").c_str()), 0);
     // The whole file's writer is given the whole file; the others a value.
-    kvtest::WriteFile(Root + "/value", std::string(R.As) == "whole" ? Pattern('x', 150 * 1024) + Saving : Saving);
+    kvtest::WriteFile(Root + "/value",
+                      std::string(R.As) == "whole" ? Pattern('x', 150 * 1024) + Saving : Saving);
     // The save traced, then killed with its content written into the file
     // but not yet synced: a reader that did not put back the kept content
     // would read what the save wrote.
@@ -688,11 +727,13 @@ TEST(WriterReaders, EveryReaderPutsBackWhatAKilledSaveKept) {
     ASSERT_EQ(Run.Code, 0);
     ASSERT_EQ(R.ReadValue(File), Saving);
     const std::vector<TStep> Steps = ReadSteps(Root + "/trace");
-    const auto Last = std::find_if(Steps.rbegin(), Steps.rend(), [](const TStep &S) { return S.Name == "ftruncate"; });
+    const auto Last =
+        std::find_if(Steps.rbegin(), Steps.rend(), [](const TStep &S) { return S.Name == "ftruncate"; });
     ASSERT_NE(Last, Steps.rend());
     R.Write(File, Before);
-    Run = RunProbe({"-o", "/dev/null", "-e", "inject=ftruncate:signal=SIGKILL:when=" + std::to_string(Last->Nth)}, Args,
-                   ProbeEnv);
+    Run = RunProbe(
+        {"-o", "/dev/null", "-e", "inject=ftruncate:signal=SIGKILL:when=" + std::to_string(Last->Nth)}, Args,
+        ProbeEnv);
     ASSERT_EQ(Run.Signal, SIGKILL);
     EXPECT_EQ(R.ReadValue(File), Before) << "what the killed save kept was put back";
     for (const auto &E : fs::directory_iterator(State.c_str() + std::string("/korvandel/kept")))
@@ -700,4 +741,4 @@ TEST(WriterReaders, EveryReaderPutsBackWhatAKilledSaveKept) {
   }
 }
 
-}  // namespace
+} // namespace
