@@ -1096,8 +1096,10 @@ void TfrmMain::mnuFileClick() {
 
 void TfrmMain::mnuStatisticsClick() {
   // The action has toggled its check already.
-  if (frmStatistics)
-    frmStatistics->setVisible(mnuStatistics->isChecked());
+  if (frmStatistics && mnuStatistics->isChecked())
+    frmStatistics->Display();
+  else if (frmStatistics)
+    frmStatistics->hide();
   RepaintAnimations();
 }
 
