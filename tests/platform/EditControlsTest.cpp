@@ -25,7 +25,7 @@ TStep ProgramSets(const char *Text) {
   return [=](kv::TEdit &Edit) { Edit.setText(Text); };
 }
 // As after a save: what the edit holds now counts as unmodified.
-const TStep ProgramMarksUnmodified = [](kv::TEdit &Edit) { Edit.setModified(false); };
+const TStep MarkUnmodified = [](kv::TEdit &Edit) { Edit.setModified(false); };
 const TStep Home = Key(Qt::Key_Home), End = Key(Qt::Key_End), Right = Key(Qt::Key_Right);
 const TStep SelectAll = Key(Qt::Key_A, Qt::ControlModifier);
 const TStep Undo = Key(Qt::Key_Z, Qt::ControlModifier);
@@ -51,9 +51,8 @@ const TCase Cases[] = {
     {"UndoTwiceBackToTheProgramsText", "abc", {End, Type("X"), Key(Qt::Key_Backspace), Undo, Undo}, "abc", 3},
     {"RedoWithShiftZ", "abc", {End, Type("X"), Undo, RedoShiftZ}, "abcX", 4},
     {"RedoWithY", "abc", {End, Type("X"), Undo, RedoY}, "abcX", 4},
-    {"RedoWithShiftZBackToAnUnmodifiedText", "abc", {End, Type("X"), ProgramMarksUnmodified, Undo, RedoShiftZ},
-     "abcX", 4},
-    {"RedoWithYBackToAnUnmodifiedText", "abc", {End, Type("X"), ProgramMarksUnmodified, Undo, RedoY}, "abcX", 4},
+    {"RedoWithShiftZBackToAnUnmodifiedText", "abc", {End, Type("X"), MarkUnmodified, Undo, RedoShiftZ}, "abcX", 4},
+    {"RedoWithYBackToAnUnmodifiedText", "abc", {End, Type("X"), MarkUnmodified, Undo, RedoY}, "abcX", 4},
     {"TheProgramSetsAfterTheUsersEdits", "abc", {End, Type("X"), Undo, ProgramSets("uvwxyz")}, "uvwxyz", 0},
     {"TheProgramClearsAndTheUserTypes", "abc", {ProgramSets(""), Type("12.5")}, "12.5", 4},
 };

@@ -67,8 +67,9 @@ std::vector<char *> Pointers(std::vector<std::string> &Strings) {
 
 ThisTestInChild::ThisTestInChild(const ChildChanges &Changes) {
   const testing::TestInfo *Self = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string Filter = std::string(Self->test_suite_name()) + "." + Self->name();
   std::vector<std::string> Args = {std::filesystem::read_symlink("/proc/self/exe").string(),
-                                   std::string("--gtest_filter=") + Self->test_suite_name() + "." + Self->name()};
+                                   "--gtest_filter=" + Filter};
   std::vector<std::string> Env = ChildEnvironment(Changes);
   // Everything the child needs is made before the fork: this process may
   // have threads, and only the plainest calls are safe after it.
