@@ -1096,10 +1096,12 @@ void TfrmMain::mnuFileClick() {
 
 void TfrmMain::mnuStatisticsClick() {
   // The action has toggled its check already.
-  if (frmStatistics && mnuStatistics->isChecked())
-    frmStatistics->Display();
-  else if (frmStatistics)
-    frmStatistics->hide();
+  if (frmStatistics) {
+    if (mnuStatistics->isChecked())
+      frmStatistics->Display();
+    else
+      frmStatistics->hide();
+  }
   RepaintAnimations();
 }
 

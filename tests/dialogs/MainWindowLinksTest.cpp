@@ -178,7 +178,7 @@ constexpr char OnXVariable[] = "KVTEST_ON_X";
 // first. Qt's offscreen platform makes every window it shows active, so the
 // test runs in a child on an X server without a window manager, where only
 // a window asked to be active becomes so.
-TEST_F(MainWindowLinks, StatisticsShowActiveAndEscapeHidesThem) {
+TEST_F(MainWindowLinks, TheStatisticsWindowShowsActiveAndEscapeHidesIt) {
   if (!getenv(OnXVariable)) {
     kvtest::VirtualDisplay Display;
     if (!Display.Started())
