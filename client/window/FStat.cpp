@@ -161,6 +161,14 @@ void TfrmStatistics::btnCloseClick() {
 
 void TfrmStatistics::reject() { btnCloseClick(); }
 
+// A tool window that is only made visible is left inactive by some window
+// managers, and then takes no keys until clicked.
+void TfrmStatistics::Display() {
+  show();
+  raise();
+  activateWindow();
+}
+
 void TfrmStatistics::showEvent(QShowEvent *Event) {
   QDialog::showEvent(Event);
   FormShow();

@@ -41,6 +41,8 @@ public:
   std::function<kv::TDateTime()> Clock = [] { return kv::Now(); };
 
   void FormCreate();
+  // Shows the window raised and active, with the keyboard in it.
+  void Display();
   void FormShow();
   void SetTotal(int N);
   void SetComplete(int N);

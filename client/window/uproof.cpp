@@ -1096,8 +1096,12 @@ void TfrmMain::mnuFileClick() {
 
 void TfrmMain::mnuStatisticsClick() {
   // The action has toggled its check already.
-  if (frmStatistics)
-    frmStatistics->setVisible(mnuStatistics->isChecked());
+  if (frmStatistics) {
+    if (mnuStatistics->isChecked())
+      frmStatistics->Display();
+    else
+      frmStatistics->hide();
+  }
   RepaintAnimations();
 }
 

@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+#include <utility>
+
 namespace kv {
 
 TEdit::TEdit(QWidget *Parent) : TEdit(QString(), Parent) {}
@@ -9,10 +11,12 @@ TEdit::TEdit(QWidget *Parent) : TEdit(QString(), Parent) {}
 TEdit::TEdit(const QString &Text, QWidget *Parent) : QLineEdit(Text, Parent) {
   ShowFromStart();
   // Qt leaves the cursor after a text set by code, which scrolls a long one
-  // to its end. A set text clears the modified flag; the user's own editing
-  // sets it, and is left alone.
+  // to its end. Qt tells the user's changes (typing, undo, redo) by
+  // textEdited just before their textChanged; those keep the caret Qt gives.
+  // The modified flag cannot tell: an undo back to a set text clears it.
+  connect(this, &QLineEdit::textEdited, this, [this] { FUserEdit = true; });
   connect(this, &QLineEdit::textChanged, this, [this] {
-    if (!isModified())
+    if (!std::exchange(FUserEdit, false))
       ShowFromStart();
   });
 }

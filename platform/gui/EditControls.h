@@ -15,6 +15,8 @@ public:
 
 private:
   void ShowFromStart();
+  // Between the user's textEdited and its textChanged.
+  bool FUserEdit = false;
 };
 
 class TMemo : public QPlainTextEdit {

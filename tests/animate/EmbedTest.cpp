@@ -8,8 +8,6 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
-#include <cstring>
-#include <fstream>
 #include <unistd.h>
 #include <vector>
 #include <functional>
@@ -21,6 +19,7 @@
 #include "platform/automation/Automation.h"
 #include "platform/automation/Wire.h"
 #include "platform/gui/ForeignWindow.h"
+#include "tests/support/ChildTest.h"
 #include "tests/support/Poll.h"
 #include "tests/support/SessionBus.h"
 #include "tests/support/TestEnv.h"
@@ -28,26 +27,6 @@
 using namespace kv;
 
 namespace {
-
-// The X keyboard library passes strndup buffers without a final NUL, which
-// the sanitizer's strict string checks report although strndup stops at its
-// length. This program (and the server it starts) runs without those checks.
-const bool WithoutStrictStringChecks = [] {
-  const char *Options = getenv("ASAN_OPTIONS");
-  if (!Options || !strstr(Options, "strict_string_checks=1"))
-    return false;
-  setenv("ASAN_OPTIONS", kvtest::AsanOptionsForX(Options).c_str(), 1);
-  std::ifstream Cmdline("/proc/self/cmdline");
-  std::vector<std::string> Args;
-  for (std::string A; std::getline(Cmdline, A, '\0');)
-    Args.push_back(A);
-  std::vector<char *> Argv;
-  for (auto &A : Args)
-    Argv.push_back(A.data());
-  Argv.push_back(nullptr);
-  execv("/proc/self/exe", Argv.data());
-  return false;
-}();
 
 constexpr char AnimatorClassId[] = "{A3F00A7E-2BF2-449C-B64D-108A15CD89CE}";
 
@@ -98,7 +77,21 @@ void Sync() {
 class Embedding : public testing::Test {
 protected:
   void SetUp() override {
-    if (const std::string Why = kvtest::Missing(FDisplay, FBus); !Why.empty())
+    // The X keyboard library passes strndup buffers without a final NUL,
+    // which the sanitizer's strict string checks report although strndup
+    // stops at its length: the test (and the server it starts) runs in a
+    // child without those checks.
+    if (kvtest::SanitizerTripsOnX()) {
+      kvtest::ChildChanges Changes;
+      Changes.ForX = true;
+      kvtest::ThisTestInChild Child(Changes);
+      kvtest::ExpectPasses(Child);
+      FRanInChild = true;
+      return;
+    }
+    FDisplay = std::make_unique<kvtest::VirtualDisplay>(2);
+    FBus = std::make_unique<kvtest::PrivateBus>();
+    if (const std::string Why = kvtest::Missing(*FDisplay, *FBus); !Why.empty())
       GTEST_SKIP() << Why;
     QProcess Reg;
     Reg.start(QStringLiteral(KV_BIN_DIR "/Animate"), {QStringLiteral("/REGSERVER")});
@@ -107,11 +100,14 @@ protected:
     FApp = std::make_unique<QApplication>(FArgc, FArgv);
     ASSERT_EQ(QApplication::platformName(), "xcb");
   }
+  // The test ran in a child process, which did all there is to do.
+  bool RanInChild() const { return FRanInChild; }
   kvtest::IsolatedEnv FEnv;
-  // A second screen, so that its root is a root the server's own screen
-  // does not have.
-  kvtest::VirtualDisplay FDisplay{2};
-  kvtest::PrivateBus FBus;
+  bool FRanInChild = false;
+  // With a second screen, so that its root is a root the server's own
+  // screen does not have.
+  std::unique_ptr<kvtest::VirtualDisplay> FDisplay;
+  std::unique_ptr<kvtest::PrivateBus> FBus;
   int FArgc = 1;
   char FName[20] = "animate_embed_tests";
   char *FArgv[2] = {FName, nullptr};
@@ -119,6 +115,8 @@ protected:
 };
 
 TEST_F(Embedding, PanelsGoIntoTheClientsWindowsAndComeBackWhenTheyVanish) {
+  if (RanInChild())
+    return;
   QWidget Window;
   Window.resize(500, 120);
   auto pnlCart = Panel(Window, QRect(0, 0, 80, 60));
@@ -199,6 +197,8 @@ TEST_F(Embedding, PanelsGoIntoTheClientsWindowsAndComeBackWhenTheyVanish) {
 }
 
 TEST_F(Embedding, TheClientsAnimatorPutsThePanelsIntoItsWindow) {
+  if (RanInChild())
+    return;
   QWidget Window;
   Window.resize(500, 120);
   auto pnlCart = Panel(Window, QRect(0, 0, 80, 60));
@@ -233,6 +233,8 @@ TEST_F(Embedding, TheClientsAnimatorPutsThePanelsIntoItsWindow) {
 // moves the panels around it after the window has shown, as the main
 // window's rows move when its banners and texts come.
 TEST_F(Embedding, ALentPanelsWindowFollowsItsPanel) {
+  if (RanInChild())
+    return;
   QWidget Window;
   auto *Column = new QVBoxLayout(&Window);
   auto *Above = new QWidget(&Window);

@@ -18,6 +18,7 @@
 #include "platform/automation/Automation.h"
 #include "platform/automation/Wire.h"
 #include "tests/demo/DemoFixture.h"
+#include "tests/support/ChildTest.h"
 #include "tests/support/SessionBus.h"
 #include "tests/support/TestEnv.h"
 

@@ -7,6 +7,7 @@
 #include "platform/Paths.h"
 #include "platform/SysUtils.h"
 #include "tests/catalogue/PrimaryBinding.h"
+#include "tests/support/FileMode.h"
 #include "tests/support/SaveTargets.h"
 
 #include "common/Common.h"
@@ -538,23 +539,20 @@ TEST_F(CatalogueTest, LoginsSurviveTheRewriteOfTheCache) {
 // version left readable to all, and also when the login is stored again
 // unchanged or the details rewritten at the next start.
 TEST_F(CatalogueTest, TheCacheHoldingALoginIsPrivate) {
-  auto ModeOf = [this] {
-    struct stat st;
-    return stat(LibPath("A.TWI").c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
-  };
+  const std::string Cache = LibPath("A.TWI");
   const mode_t Mask = umask(022);
   AddSite("A", SiteSettings("Alpha", 4));
   InitCatalogue();
-  EXPECT_EQ(ModeOf(), 0600) << "made by the scan";
+  EXPECT_EQ(kvtest::ModeOf(Cache), 0600) << "made by the scan";
   for (const char *Step : {"login stored", "the same login again"}) {
-    chmod(LibPath("A.TWI").c_str(), 0644);
+    chmod(Cache.c_str(), 0644);
     P.SetSiteSecurityDetails(0, "user", "secret");
-    EXPECT_EQ(ModeOf(), 0600) << Step;
+    EXPECT_EQ(kvtest::ModeOf(Cache), 0600) << Step;
   }
-  chmod(LibPath("A.TWI").c_str(), 0644);
+  chmod(Cache.c_str(), 0644);
   Restart();
   InitCatalogue();
-  EXPECT_EQ(ModeOf(), 0600) << "details rewritten at the next start";
+  EXPECT_EQ(kvtest::ModeOf(Cache), 0600) << "details rewritten at the next start";
   std::string U, Pw;
   P.GetSiteSecurityDetails(0, U, Pw);
   EXPECT_EQ(Pw, "secret");

@@ -18,6 +18,7 @@
 #include "platform/NamedMutex.h"
 #include "platform/qt/Messages.h"
 #include "platform/qt/WindowSearch.h"
+#include "tests/support/FileMode.h"
 #include "tests/client/ClientTestSupport.h"
 
 namespace {
@@ -284,11 +285,6 @@ INSTANTIATE_TEST_SUITE_P(
                       TFailedStartCase{"NoCatalogue", "", true, "Unable to load PRIMARY.DLL please Re-Install"}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
-int Mode(const std::string &Path) {
-  struct stat St {};
-  return ::stat(Path.c_str(), &St) == 0 ? static_cast<int>(St.st_mode & 07777) : -1;
-}
-
 TEST(LauncherReplacement, TakesTheDownloadKeepingTheModeBits) {
   kvtest::IsolatedEnv Env;
   const std::string Dir = Env.Root() + "/";
@@ -299,7 +295,7 @@ TEST(LauncherReplacement, TakesTheDownloadKeepingTheModeBits) {
   ::chmod((Dir + "DownLoad/Korvandel").c_str(), 0644);
   EXPECT_TRUE(ReplaceLauncher(Dir));
   EXPECT_EQ(kvtest::ReadFile(Dir + "Korvandel"), "new launcher");
-  EXPECT_EQ(Mode(Dir + "Korvandel"), 0750);
+  EXPECT_EQ(kvtest::ModeOf(Dir + "Korvandel"), 0750);
   EXPECT_FALSE(kvtest::FileExists(Dir + "DownLoad/Korvandel"));
   // Nothing temporary is left beside it.
   int Entries = 0;
@@ -316,7 +312,7 @@ TEST(LauncherReplacement, NewLauncherIsExecutableAndNoDownloadChangesNothing) {
   std::filesystem::create_directories(Dir + "Download");
   kvtest::WriteFile(Dir + "Download/Korvandel", "first");
   EXPECT_TRUE(ReplaceLauncher(Dir));
-  EXPECT_EQ(Mode(Dir + "Korvandel"), 0755);
+  EXPECT_EQ(kvtest::ModeOf(Dir + "Korvandel"), 0755);
 }
 
 // A launcher marked read-only (no write bit for its owner, the read-only
@@ -340,7 +336,7 @@ TEST_P(LauncherMode, ReadOnlyKeepsTheDownload) {
   EXPECT_EQ(ReplaceLauncher(Dir), GetParam().Replaced);
   EXPECT_EQ(kvtest::ReadFile(Dir + "Korvandel"), GetParam().Replaced ? "new launcher" : "old launcher");
   EXPECT_EQ(kvtest::FileExists(Dir + "Download/Korvandel"), !GetParam().Replaced);
-  EXPECT_EQ(Mode(Dir + "Korvandel"), GetParam().Mode);
+  EXPECT_EQ(kvtest::ModeOf(Dir + "Korvandel"), GetParam().Mode);
 }
 
 INSTANTIATE_TEST_SUITE_P(LauncherReplacement, LauncherMode,

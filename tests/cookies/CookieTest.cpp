@@ -19,6 +19,7 @@
 #include "net/CookieFile.h"
 #include "platform/DateTime.h"
 #include "platform/SysUtils.h"
+#include "tests/support/FileMode.h"
 #include "tests/support/SaveTargets.h"
 #include "tests/support/TestEnv.h"
 
@@ -1046,11 +1047,6 @@ TEST_F(Cookies, MaxAgeIsStoredAsTheDateItGives) {
   }
 }
 
-int FileMode(const std::string &Path) {
-  struct stat St;
-  return stat(Path.c_str(), &St) == 0 ? static_cast<int>(St.st_mode & 07777) : -1;
-}
-
 // The file is private whatever becomes of a write: one that fails leaves it
 // 0600 all the same (0400 where it is read-only) with its lines, and one that
 // root makes for a user's folder leaves it the user's.
@@ -1097,7 +1093,7 @@ TEST_F(Cookies, TheFileStaysPrivateAndItsOwnersWhateverBecomesOfTheWrite) {
       else
         EXPECT_NO_THROW(kv::ParseSetCookies(Reply, Host));
     }
-    EXPECT_EQ(FileMode(FilePath()), Row.ModeAfter);
+    EXPECT_EQ(kvtest::ModeOf(FilePath()), Row.ModeAfter);
     EXPECT_EQ(File().find("<NAME>n</NAME>") != std::string::npos, !Fails);
     EXPECT_EQ(File().rfind(Line("sid", "s"), 0), 0u) << "the old lines stay";
     struct stat St;

@@ -6,6 +6,7 @@
 
 #include "common/Common.h"
 #include "tests/demo/DemoFixture.h"
+#include "tests/support/FileMode.h"
 #include "tests/support/TestEnv.h"
 
 namespace demotest {
@@ -168,11 +169,6 @@ void PrintTo(const TLogModeCase &C, std::ostream *Out) { *Out << C.Name; }
 
 class LogMode : public ::testing::TestWithParam<TLogModeCase> {};
 
-mode_t ModeOf(const std::string &Path) {
-  struct stat St {};
-  return stat(Path.c_str(), &St) == 0 ? St.st_mode & 07777 : 0;
-}
-
 TEST_P(LogMode, OnlyTheOwnerMayReadIt) {
   const TLogModeCase &C = GetParam();
   kvtest::TempDir Dir;
@@ -185,10 +181,10 @@ TEST_P(LogMode, OnlyTheOwnerMayReadIt) {
   TDemoServer Server(Dir.Path());
   umask(Old);
   ASSERT_TRUE(Server.Started());
-  EXPECT_EQ(ModeOf(Log), 0600u) << "once the server listens";
+  EXPECT_EQ(kvtest::ModeOf(Log), 0600) << "once the server listens";
   const std::string Logon = LogonPath("DEMO1001", "parts4all");
   Get(Server.Port("maker"), Logon);
-  EXPECT_EQ(ModeOf(Log), 0600u) << "after a logon";
+  EXPECT_EQ(kvtest::ModeOf(Log), 0600) << "after a logon";
   const std::string Written = Server.Log();
   EXPECT_EQ(Written.rfind(C.EarlierMode >= 0 ? "earlier run\n--- maker " : "--- maker ", 0), 0u) << Written;
   EXPECT_NE(Written.find(Logon), std::string::npos) << Written;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractSpinBox>
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -70,31 +71,57 @@ std::function<void(QWidget *)> TurnTo(QWidget *TfrmOptions::*Page, QCheckBox *Tf
   };
 }
 
+// What closing a window did besides hiding it.
+using TClosed = std::function<void(QWidget *)>;
+
+// Answered as its Cancel button does.
+void Rejected(QWidget *Window) { EXPECT_EQ(static_cast<QDialog *>(Window)->result(), QDialog::Rejected); }
+
+// The statistics window as the main window binds it, with a stand-in for
+// the View menu's item that shows it.
+std::unique_ptr<QWidget> MakeStatistics() {
+  auto Window = std::make_unique<TfrmStatistics>();
+  auto *Item = new QAction("&Statistics...", Window.get());
+  Item->setObjectName("mnuStatistics");
+  Item->setCheckable(true);
+  Item->setChecked(true);
+  Window->OnClose = [Item] { Item->setChecked(false); };
+  return Window;
+}
+
+// Not a question: closing it unticks its menu item.
+void ItemUnticked(QWidget *Window) {
+  auto *Item = Window->findChild<QAction *>("mnuStatistics");
+  ASSERT_TRUE(Item);
+  EXPECT_FALSE(Item->isChecked());
+}
+
 struct TDialogCase {
   const char *Name;
   std::function<std::unique_ptr<QWidget>()> Make;
-  Names TabOrder;    // from the first focus, once round
-  int EscapeResult;  // the dialog's result after Escape; -1 for none
+  Names TabOrder;  // from the first focus, once round
+  TClosed Escaped;
   // What the user does first, once the window is shown.
   std::function<void(QWidget *)> Prepare = nullptr;
 };
+
+void PrintTo(const TDialogCase &C, std::ostream *Out) { *Out << C.Name; }
 
 const std::vector<TDialogCase> &Dialogs() {
   static const std::vector<TDialogCase> Cases = {
       {"SuggestSite",
        [] { return std::make_unique<TfrmSuggestSite>(); },
        {"edtName", "edtEmail", "edtSiteName", "edtSiteUrl", "edtComments", "btnSubmit", "btnClear", "btnClose"},
-       QDialog::Rejected},
-      // Not a question: closing it leaves no result.
-      {"Statistics", [] { return std::make_unique<TfrmStatistics>(); }, {"btnClose"}, -1},
+       Rejected},
+      {"Statistics", MakeStatistics, {"btnClose"}, ItemUnticked},
       {"About", [] { return std::make_unique<TfrmAbout>(nullptr, nullptr, nullptr); }, {"btnClose"},
-       QDialog::Rejected},
+       Rejected},
       {"GotoSite", [] { return std::make_unique<TfrmGotoSite>(); }, {"chkShowMessageAgain", "btnYes", "btnNo"},
-       QDialog::Rejected},
+       Rejected},
       {"ErrorConnecting",
        [] { return std::make_unique<TfrmErrorConnecting>(); },
        {"Memo1", "btnReconnect", "btnProxyInfo", "btnOK"},
-       QDialog::Rejected},
+       Rejected},
       {"ErrorConnectingWithProxy",
        [] {
          auto D = std::make_unique<TfrmErrorConnecting>();
@@ -104,26 +131,26 @@ const std::vector<TDialogCase> &Dialogs() {
        },
        {"Memo1", "btnReconnect", "btnOK", "cbUseProxy", "edtServer", "edtPort", "edtProxyUserName",
         "edtProxyPassword"},
-       QDialog::Rejected},
+       Rejected},
       {"OptionsSites",
        [] { return MakeOptions(); },
        {"pagOptions", "lbSites", "btnSelectAll", "btnDeSelectAll", "editURL", "btnURL",
         "editLocation", "editCurrency", "editLanguage", "lbCategories", "btnOK", "btnCancel"},
-       QDialog::Rejected},
+       Rejected},
       {"OptionsProxy",
        [] { return MakeOptions(); },
        {"pagOptions", "chkUseProxy", "editHost", "btnLookUpProxy", "editPort", "btnLookUpPort", "edtProxyUserName",
         "edtProxyPassword", "btnOK", "btnCancel"},
-       QDialog::Rejected, TurnTo(&TfrmOptions::tabProxy, &TfrmOptions::chkUseProxy)},
+       Rejected, TurnTo(&TfrmOptions::tabProxy, &TfrmOptions::chkUseProxy)},
       {"OptionsAdvanced",
        [] { return MakeOptions(); },
        {"pagOptions", "chkLimitResults", "editMaxResults", "rbTotal", "edtMaxSockets", "chkInStockOnly",
         "btnAdvancedFilter", "btnOK", "btnCancel"},
-       QDialog::Rejected, TurnTo(&TfrmOptions::tabAdvanced, &TfrmOptions::chkLimitResults)},
+       Rejected, TurnTo(&TfrmOptions::tabAdvanced, &TfrmOptions::chkLimitResults)},
       {"OptionsBrowser",
        [] { return MakeOptions(); },
        {"pagOptions", "edtBrowser", "btnDefault", "btnOK", "btnCancel"},
-       QDialog::Rejected, TurnTo(&TfrmOptions::tabBrowser)},
+       Rejected, TurnTo(&TfrmOptions::tabBrowser)},
       {"AdvancedFilter",
        [] {
          auto D = std::make_unique<TfrmFilter>(nullptr);
@@ -131,7 +158,7 @@ const std::vector<TDialogCase> &Dialogs() {
          return D;
        },
        {"chkInStockOnly", "chkAllSearchWords", "chkAdditionalwords", "edtAdditionalWords", "btnOK", "btnCancel"},
-       QDialog::Rejected},
+       Rejected},
       {"Find",
        [] {
          auto D = std::make_unique<TFindDialog>();
@@ -139,9 +166,9 @@ const std::vector<TDialogCase> &Dialogs() {
          return D;
        },
        {"edtFind", "chkWholeWord", "btnFind", "btnCancel"},
-       QDialog::Rejected},
+       Rejected},
       {"DownLoad", [] { return std::make_unique<TfrmDownLoad>(".", TFetchFunctions{}); }, {"btnOk"},
-       QDialog::Rejected},
+       Rejected},
   };
   return Cases;
 }
@@ -203,14 +230,12 @@ TEST_P(DialogKeys, TabVisitsEveryControlInTheFormsOrderAndComesBack) {
 TEST_P(DialogKeys, EscapeClosesTheWindow) {
   const TDialogCase &C = GetParam();
   Open(C);
-  if (auto *D = qobject_cast<QDialog *>(Window.get()))
-    D->setResult(-1);
+  auto *D = qobject_cast<QDialog *>(Window.get());
+  ASSERT_TRUE(D) << "Escape is left to a dialog";
+  D->setResult(QDialog::Accepted);
   Press(Qt::Key_Escape);
   EXPECT_FALSE(Window->isVisible());
-  if (auto *D = qobject_cast<QDialog *>(Window.get()))
-    EXPECT_EQ(D->result(), C.EscapeResult);
-  else
-    ADD_FAILURE() << "Escape is left to a dialog";
+  C.Escaped(Window.get());
 }
 
 TEST_P(DialogKeys, EveryMemoPassesTab) {
@@ -312,19 +337,12 @@ TEST_F(KeyboardCases, TheSiteAddressShowsFromItsStartWhenTheSiteIsChosenWithTheK
   EXPECT_EQ(Options->editURL->cursorPosition(), 0);
 }
 
-TEST_F(KeyboardCases, EscapeOrCloseOnTheStatisticsUnchecksItsMenuItem) {
+// The title bar's close does what Escape does.
+TEST_F(KeyboardCases, TheStatisticsTitleBarCloseUnticksItsMenuItem) {
   Open(Dialog("Statistics"));
-  auto *Statistics = static_cast<TfrmStatistics *>(Window.get());
-  int Closed = 0;
-  Statistics->OnClose = [&Closed] { ++Closed; };
-  Press(Qt::Key_Escape);
-  EXPECT_FALSE(Statistics->isVisible());
-  EXPECT_EQ(Closed, 1);
-  // So does its title bar's close.
-  Statistics->show();
-  Statistics->close();
-  EXPECT_FALSE(Statistics->isVisible());
-  EXPECT_EQ(Closed, 2);
+  Window->close();
+  EXPECT_FALSE(Window->isVisible());
+  ItemUnticked(Window.get());
 }
 
 TEST_F(KeyboardCases, TabTypesNothingIntoTheSuggestionsComments) {

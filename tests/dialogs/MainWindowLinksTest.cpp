@@ -31,7 +31,10 @@
 #include "platform/gui/Shell.h"
 #include "platform/qt/Messages.h"
 #include "platform/qt/Codepage.h"
+#include "tests/dialogs/KeyboardWalk.h"
+#include "tests/support/ChildTest.h"
 #include "tests/support/Poll.h"
+#include "tests/support/SessionBus.h"
 #include "tests/client/ClientTestSupport.h"
 
 namespace {
@@ -163,6 +166,45 @@ TEST_F(MainWindowLinks, StatisticsMenuItemAndCloseButton) {
   EXPECT_TRUE(Main->mnuStatistics->isChecked());
   EXPECT_TRUE(frmStatistics->isVisible());
   frmStatistics->btnClose->click();
+  EXPECT_FALSE(frmStatistics->isVisible());
+  EXPECT_FALSE(Main->mnuStatistics->isChecked());
+}
+
+// Set in the child process that runs on an X server of its own.
+constexpr char OnXVariable[] = "KVTEST_ON_X";
+
+// Ctrl+S shows the statistics window active, as a form is shown: keys go to
+// it at once, so Escape hides it and unticks its menu item with no click
+// first. Qt's offscreen platform makes every window it shows active, so the
+// test runs in a child on an X server without a window manager, where only
+// a window asked to be active becomes so.
+TEST_F(MainWindowLinks, TheStatisticsWindowShowsActiveAndEscapeHidesIt) {
+  if (!getenv(OnXVariable)) {
+    kvtest::VirtualDisplay Display;
+    if (!Display.Started())
+      GTEST_SKIP() << "no Xvfb";
+    kvtest::ChildChanges Changes;
+    Changes.Set = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", Display.Name()}, {OnXVariable, "1"}};
+    Changes.ForX = true;
+    kvtest::ThisTestInChild Child(Changes);
+    kvtest::ExpectPasses(Child);
+    return;
+  }
+  ASSERT_EQ(QApplication::platformName(), "xcb");
+  frmStatistics = new TfrmStatistics();
+  Create();
+  // No connection check at start-up.
+  Main->Server->Connected = true;
+  Main->show();
+  Main->activateWindow();
+  ASSERT_TRUE(kv::WaitUntil([&] { return QApplication::activeWindow() == Main; }, kvtest::WaitLimitMs));
+  kvtest::Press(Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(Main->mnuStatistics->isChecked());
+  ASSERT_TRUE(frmStatistics->isVisible());
+  const auto StatisticsActive = [] { return QApplication::activeWindow() == frmStatistics; };
+  EXPECT_TRUE(kv::WaitUntil(StatisticsActive, kvtest::WaitLimitMs));
+  EXPECT_EQ(kvtest::FocusName(), "btnClose");
+  kvtest::Press(Qt::Key_Escape);
   EXPECT_FALSE(frmStatistics->isVisible());
   EXPECT_FALSE(Main->mnuStatistics->isChecked());
 }

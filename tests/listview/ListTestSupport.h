@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
-#include <QCoreApplication>
 #include <QImage>
 #include <QPoint>
-#include <QProcess>
 #include <QRect>
 
 #include <cstdlib>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "components/replistv.h"
+#include "tests/support/ChildTest.h"
 
 namespace listtest {
 
@@ -57,19 +56,12 @@ inline QRect DeviceRect(const QRect &Logical, qreal Ratio) {
 inline bool PassesScaled(const char *Factor, std::string &Output) {
   if (std::getenv("QT_SCALE_FACTOR"))
     return true;
-  const testing::TestInfo *Self = testing::UnitTest::GetInstance()->current_test_info();
-  QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
-  Environment.insert("QT_SCALE_FACTOR", Factor);
-  for (const char *Name : {"GTEST_OUTPUT", "GTEST_FILTER", "GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS"})
-    Environment.remove(Name);
-  QProcess Child;
-  Child.setProcessEnvironment(Environment);
-  Child.setProcessChannelMode(QProcess::MergedChannels);
-  Child.start(QCoreApplication::applicationFilePath(),
-              {QString("--gtest_filter=%1.%2").arg(Self->test_suite_name(), Self->name())});
-  const bool Ended = Child.waitForFinished(60000);
-  Output = Child.readAll().toStdString();
-  return Ended && Child.exitStatus() == QProcess::NormalExit && Child.exitCode() == 0;
+  kvtest::ChildChanges Changes;
+  Changes.Set["QT_SCALE_FACTOR"] = Factor;
+  kvtest::ThisTestInChild Child(Changes);
+  const bool Passed = Child.Passed();
+  Output = Child.Output();
+  return Passed;
 }
 
 }  // namespace listtest

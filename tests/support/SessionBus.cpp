@@ -128,14 +128,6 @@ VirtualDisplay::~VirtualDisplay() {
   waitpid(FPid, nullptr, 0);
 }
 
-std::string AsanOptionsForX(const std::string &Options) {
-  std::string Relaxed = Options;
-  const std::string Strict = "strict_string_checks=1";
-  if (const auto At = Relaxed.find(Strict); At != std::string::npos)
-    Relaxed.replace(At, Strict.size(), "strict_string_checks=0");
-  return Relaxed;
-}
-
 std::string Missing(const VirtualDisplay &Display, const PrivateBus &Bus) {
   return !Display.Started() ? "no Xvfb" : !Bus.Started() ? "no dbus-daemon" : "";
 }

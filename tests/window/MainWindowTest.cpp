@@ -17,7 +17,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QProcess>
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollBar>
@@ -61,6 +60,7 @@
 #include "platform/qt/Codepage.h"
 #include "platform/qt/WindowSearch.h"
 #include "tests/client/ClientTestSupport.h"
+#include "tests/support/ChildTest.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/SessionBus.h"
 
@@ -366,26 +366,6 @@ void MainWindow::ShowsWholeOnThisDesktop(const char *WorldName) {
       << "\"" << Drawn.Text().toStdString() << "\" in " << Room.width() << " pixels";
 }
 
-// Runs the current test again in a child process with Environment (the
-// test's own selection and output settings left out).
-std::unique_ptr<QProcess> RunThisTestIn(QProcessEnvironment Environment) {
-  const testing::TestInfo *Self = testing::UnitTest::GetInstance()->current_test_info();
-  const QString Filter = QString("--gtest_filter=%1.%2").arg(Self->test_suite_name(), Self->name());
-  for (const char *Name : {"GTEST_OUTPUT", "GTEST_FILTER", "GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS"})
-    Environment.remove(Name);
-  auto Child = std::make_unique<QProcess>();
-  Child->setProcessEnvironment(Environment);
-  Child->setProcessChannelMode(QProcess::MergedChannels);
-  Child->start(QCoreApplication::applicationFilePath(), {Filter});
-  return Child;
-}
-
-// The child's tests passed; its output otherwise.
-void ExpectPassed(QProcess &Child) {
-  ASSERT_TRUE(Child.waitForFinished(80000)) << Child.readAll().toStdString();
-  EXPECT_TRUE(Child.exitStatus() == QProcess::NormalExit && Child.exitCode() == 0) << Child.readAll().toStdString();
-}
-
 // On desktops 1280 and 639 pixels wide (either column layout), with the fonts
 // installed here or with only some of them, the window shows its numbers,
 // headings and status whole. A font world is fixed when the font database
@@ -397,7 +377,7 @@ TEST_F(MainWindow, NumbersHeadingsAndStatusShowWhole) {
   }
   struct TDesktop {
     std::string Name;
-    std::unique_ptr<QProcess> Child;
+    std::unique_ptr<kvtest::ThisTestInChild> Child;
   };
   std::vector<TDesktop> Desktops;
   for (const int Width : {1280, 639})
@@ -408,17 +388,16 @@ TEST_F(MainWindow, NumbersHeadingsAndStatusShowWhole) {
       const std::string Screen = Folder + "/screen.json";
       kvtest::WriteFile(Screen, "{\"screens\": [{\"name\": \"desktop\", \"x\": 0, \"y\": 0, \"width\": " +
                                     std::to_string(Width) + ", \"height\": 800, \"logicalDpi\": 96}]}\n");
-      QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
-      Environment.insert("QT_QPA_PLATFORM", QString::fromStdString("offscreen:configfile=" + Screen));
-      Environment.insert(FontWorldVariable, World.Name);
+      kvtest::ChildChanges Changes;
+      Changes.Set = {{"QT_QPA_PLATFORM", "offscreen:configfile=" + Screen}, {FontWorldVariable, World.Name}};
       if (World.Folder)
-        Environment.insert("FONTCONFIG_FILE", QString::fromStdString(OfferOnly(World, Folder)));
-      D.Child = RunThisTestIn(Environment);
+        Changes.Set["FONTCONFIG_FILE"] = OfferOnly(World, Folder);
+      D.Child = std::make_unique<kvtest::ThisTestInChild>(Changes);
       Desktops.push_back(std::move(D));
     }
   for (TDesktop &D : Desktops) {
     SCOPED_TRACE(D.Name);
-    ExpectPassed(*D.Child);
+    kvtest::ExpectPasses(*D.Child);
   }
 }
 
@@ -608,7 +587,7 @@ TEST_F(MainWindow, FitsTheScreenAndKeepsTheSizeGiven) {
   struct TScreen {
     const char *Name, *Size, *Scale;
     std::unique_ptr<kvtest::VirtualDisplay> Display;
-    std::unique_ptr<QProcess> Child;
+    std::unique_ptr<kvtest::ThisTestInChild> Child;
   };
   std::vector<TScreen> Screens;
   for (const auto &[Name, Size, Scale] : std::vector<std::array<const char *, 3>>{
@@ -619,22 +598,17 @@ TEST_F(MainWindow, FitsTheScreenAndKeepsTheSizeGiven) {
     TScreen S{Name, Size, Scale, std::make_unique<kvtest::VirtualDisplay>(1, Size), nullptr};
     if (!S.Display->Started())
       GTEST_SKIP() << "no Xvfb";
-    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
-    Environment.insert("QT_QPA_PLATFORM", "xcb");
-    Environment.insert("DISPLAY", QString::fromStdString(S.Display->Name()));
-    Environment.insert("QT_SCALE_FACTOR", Scale);
-    Environment.insert(ScreenVariable, Name);
-    if (Environment.contains("ASAN_OPTIONS"))
-      Environment.insert("ASAN_OPTIONS", QString::fromStdString(
-                                             kvtest::AsanOptionsForX(Environment.value("ASAN_OPTIONS").toStdString())));
-    for (const char *Variable : {"QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_FONT_DPI"})
-      Environment.remove(Variable);
-    S.Child = RunThisTestIn(Environment);
+    kvtest::ChildChanges Changes;
+    Changes.Set = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", S.Display->Name()}, {"QT_SCALE_FACTOR", Scale},
+                   {ScreenVariable, Name}};
+    Changes.Unset = {"QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_FONT_DPI"};
+    Changes.ForX = true;
+    S.Child = std::make_unique<kvtest::ThisTestInChild>(Changes);
     Screens.push_back(std::move(S));
   }
   for (TScreen &S : Screens) {
     SCOPED_TRACE(S.Name);
-    ExpectPassed(*S.Child);
+    kvtest::ExpectPasses(*S.Child);
   }
 }
 
