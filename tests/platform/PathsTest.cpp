@@ -23,17 +23,14 @@
 #include "platform/AtomicFile.h"
 #include "platform/SavedFile.h"
 #include "platform/SysUtils.h"
+#include "tests/support/FileMode.h"
 #include "tests/support/SaveTargets.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
 
 using namespace kv;
-
-int ModeOf(const std::string &Path) {
-  struct stat st;
-  return stat(Path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
-}
+using kvtest::ModeOf;
 
 class PathService : public ::testing::Test {
 protected:

@@ -22,6 +22,7 @@
 #include "platform/Paths.h"
 #include "platform/AtomicFile.h"
 #include "platform/SaveRule.h"
+#include "tests/support/FileMode.h"
 #include "tests/support/TestEnv.h"
 
 namespace kvtest {
@@ -75,11 +76,6 @@ namespace {
 
 const char *const OldText = "old content";
 const uid_t OtherUser = 65534;
-
-int ModeOf(const std::string &Path) {
-  struct stat st;
-  return stat(Path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
-}
 
 // Raises or lowers the capabilities Caps in this thread's effective set;
 // false when the thread does not hold them.
