@@ -18,22 +18,6 @@
 
 namespace kv {
 
-const char *SaveWayName(TSaveWay Way) {
-  switch (Way) {
-  case TSaveWay::Rename:
-    return "rename";
-  case TSaveWay::ThroughLink:
-    return "through a link";
-  case TSaveWay::InPlace:
-    return "in place";
-  case TSaveWay::Staged:
-    return "staged elsewhere";
-  case TSaveWay::Refused:
-    return "refused";
-  }
-  return "?";
-}
-
 // What a save finds where it writes, and what it could give a new file.
 struct TSaveFacts {
   // The folder is there, the links to it may be followed, and what is at

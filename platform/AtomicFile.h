@@ -35,7 +35,6 @@ namespace kv {
 
 enum class TSaveWay { Rename, ThroughLink, InPlace, Staged, Refused };
 struct TSaveFacts;
-const char *SaveWayName(TSaveWay Way);
 
 // How long a save waits for the disk. Every save syncs its content before it
 // takes the name or changes the file, so a crash leaves the old or the new
@@ -60,7 +59,6 @@ public:
   TAtomicFile(const TAtomicFile &) = delete;
   TAtomicFile &operator=(const TAtomicFile &) = delete;
   bool IsOpen() const { return FFd >= 0; }
-  TSaveWay Way() const { return FWay; }
   bool Write(const void *Data, size_t Len);
   // True once the new content is the file's; false, with the old content
   // whole, when it cannot be. A sync that fails fails the save.

@@ -190,23 +190,15 @@ TFileLock::TFileLock(int Fd, bool Exclusive) {
     return;
   }
   const int Why = errno;
-  // A file system that keeps no locks (ENOLCK: a network share without its
-  // lock service) is read and written as before there were any.
-  if (Why == ENOLCK || Why == EOPNOTSUPP) {
-    close(FFd);
-    FFd = -1;
-    G.lock();
-    Holds.erase(Key);
-    HoldsFreed.notify_all();
-    FHeld = true;
-    return;
-  }
   if (FFd >= 0)
     close(FFd);
   FFd = -1;
   G.lock();
   Holds.erase(Key);
   HoldsFreed.notify_all();
+  // A file system that keeps no locks (ENOLCK: a network share without its
+  // lock service) is read and written as before there were any.
+  FHeld = Why == ENOLCK || Why == EOPNOTSUPP;
   errno = Why;
 }
 

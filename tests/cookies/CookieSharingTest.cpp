@@ -4,22 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include "net/CookieFile.h"
 #include "platform/SavedFile.h"
+#include "tests/support/ChildTest.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
-
-int Wait(pid_t Pid) {
-  int Status = 0;
-  if (Pid <= 0 || waitpid(Pid, &Status, 0) != Pid)
-    return -1;
-  return WIFEXITED(Status) ? WEXITSTATUS(Status) : 100 + WTERMSIG(Status);
-}
 
 TEST(CookieSharing, TwoProcessesStoringCookiesLoseNone) {
   const struct {
@@ -37,17 +30,15 @@ TEST(CookieSharing, TwoProcessesStoringCookiesLoseNone) {
       GTEST_SKIP() << "the file system keeps no user attributes";
     const int Each = 40;
     auto Store = [&](const char *Domain, const char *Prefix) {
-      const pid_t Pid = fork();
-      if (Pid == 0) {
+      return kvtest::Spawn([&, Domain, Prefix] {
         for (int I = 0; I < Each; ++I)
           kv::StoreCookie(Prefix + std::to_string(I), "v", "", Domain, "/", "FALSE");
-        _exit(0);
-      }
-      return Pid;
+        return 0;
+      });
     };
     const pid_t A = Store(".shopa.test", "a"), B = Store(".shopb.test", "b");
-    EXPECT_EQ(Wait(A), 0);
-    EXPECT_EQ(Wait(B), 0);
+    EXPECT_EQ(kvtest::ExitOf(A), 0);
+    EXPECT_EQ(kvtest::ExitOf(B), 0);
     std::string Text;
     ASSERT_TRUE(kv::ReadFileToString(File, Text));
     EXPECT_EQ(Text.find('\0'), std::string::npos) << "NUL bytes in the file";

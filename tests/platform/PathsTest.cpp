@@ -23,6 +23,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/SavedFile.h"
 #include "platform/SysUtils.h"
+#include "tests/support/ChildTest.h"
 #include "tests/support/FileMode.h"
 #include "tests/support/SaveTargets.h"
 #include "tests/support/TestEnv.h"
@@ -273,16 +274,11 @@ TEST_F(PathService, LinksAreFollowedToWhatTheyName) {
 
 // Work done in a child process as another user; its exit status.
 int RunAs(uid_t User, const std::function<int()> &Work) {
-  const pid_t Pid = fork();
-  if (Pid == 0) {
+  return kvtest::ExitOf(kvtest::Spawn([&] {
     if (setgroups(0, nullptr) != 0 || setresgid(User, User, User) != 0 || setresuid(User, User, User) != 0)
-      _exit(90);
-    _exit(Work());
-  }
-  int Status = 0;
-  if (Pid < 0 || waitpid(Pid, &Status, 0) != Pid)
-    return -1;
-  return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+      return 90;
+    return Work();
+  }));
 }
 
 // A user saving with a mode that lacks the owner's write bit: a file the

@@ -5,30 +5,15 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/AtomicFile.h"
 #include "platform/SavedFile.h"
+#include "tests/support/ChildTest.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
-
-// Runs Work in a child process; its exit status.
-pid_t Spawn(const std::function<int()> &Work) {
-  const pid_t Pid = fork();
-  if (Pid == 0)
-    _exit(Work());
-  return Pid;
-}
-
-int Wait(pid_t Pid) {
-  int Status = 0;
-  if (Pid <= 0 || waitpid(Pid, &Status, 0) != Pid)
-    return -1;
-  return WIFEXITED(Status) ? WEXITSTATUS(Status) : 100 + WTERMSIG(Status);
-}
 
 TEST(SharedSave, WritersInPlaceNeverInterleaveAndReadersSeeWholeContents) {
   kvtest::IsolatedEnv Env;
@@ -59,11 +44,11 @@ TEST(SharedSave, WritersInPlaceNeverInterleaveAndReadersSeeWholeContents) {
       return 0;
     };
   };
-  const pid_t Pids[] = {Spawn(Writer(A)), Spawn(Writer(B)), Spawn(Reader(File)), Spawn(Reader(Second))};
+  const pid_t Pids[] = {kvtest::Spawn(Writer(A)), kvtest::Spawn(Writer(B)), kvtest::Spawn(Reader(File)), kvtest::Spawn(Reader(Second))};
   const char *Names[] = {"first writer", "second writer", "reader of the first name",
                          "reader of the second name"};
   for (size_t I = 0; I < std::size(Pids); ++I)
-    EXPECT_EQ(Wait(Pids[I]), 0) << Names[I] << " (2: read a mix)";
+    EXPECT_EQ(kvtest::ExitOf(Pids[I]), 0) << Names[I] << " (2: read a mix)";
   std::string Data;
   ASSERT_TRUE(kv::ReadFileToString(File, Data));
   EXPECT_TRUE(Data == A || Data == B);

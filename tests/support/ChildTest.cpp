@@ -133,4 +133,18 @@ void ExpectPasses(ThisTestInChild &Child, int LimitMs) {
   EXPECT_TRUE(Child.Passed(LimitMs)) << Child.Output();
 }
 
+pid_t Spawn(const std::function<int()> &Work) {
+  const pid_t Pid = fork();
+  if (Pid == 0)
+    _exit(Work());
+  return Pid;
+}
+
+int ExitOf(pid_t Pid) {
+  int Status = 0;
+  if (Pid <= 0 || waitpid(Pid, &Status, 0) != Pid)
+    return -1;
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+}
+
 }  // namespace kvtest

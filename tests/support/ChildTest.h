@@ -2,6 +2,7 @@
 // The current test run again in a child process of the same program, for what
 // is fixed when a process starts: the platform, the display scale, the fonts,
 // the sanitizer's options.
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/types.h>
@@ -52,5 +53,12 @@ private:
 
 // A test failure, with the child's output, unless it passes.
 void ExpectPasses(ThisTestInChild &Child, int LimitMs = ChildLimitMs);
+
+// Runs Work in a forked child of this process, which exits with what Work
+// returns; the child's process id.
+pid_t Spawn(const std::function<int()> &Work);
+// Waits for the child Pid: its exit status, or 128 plus the signal that
+// ended it; -1 when it cannot be waited for.
+int ExitOf(pid_t Pid);
 
 }  // namespace kvtest
