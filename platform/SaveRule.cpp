@@ -13,7 +13,6 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
-#include <tuple>
 #include <unistd.h>
 
 #include "platform/Paths.h"
@@ -341,18 +340,21 @@ static void RemoveLeftovers(int Dir) {
 
 void RemoveLeftoversOnce(int Dir) {
   // Keyed by the folder's place as well as its number: a folder removed and
-  // another made may get the same number.
+  // another made may get the same number. A string, as comparing tuples would
+  // bring in a unique symbol that keeps a site library linking this mapped.
   struct stat Folder;
   char Place[PATH_MAX];
   const ssize_t n = readlink(FdPath(Dir).c_str(), Place, sizeof Place);
   if (fstat(Dir, &Folder) != 0 || n <= 0)
     return RemoveLeftovers(Dir);
-  using TKey = std::tuple<dev_t, ino_t, std::string>;
+  char Number[48];
+  snprintf(Number, sizeof Number, "%llx:%llx:", static_cast<unsigned long long>(Folder.st_dev),
+           static_cast<unsigned long long>(Folder.st_ino));
   static std::mutex Lock;
-  static std::set<TKey> Done;
+  static std::set<std::string> Done;
   {
     std::lock_guard<std::mutex> G(Lock);
-    if (!Done.emplace(Folder.st_dev, Folder.st_ino, std::string(Place, static_cast<size_t>(n))).second)
+    if (!Done.insert(Number + std::string(Place, static_cast<size_t>(n))).second)
       return;
   }
   RemoveLeftovers(Dir);

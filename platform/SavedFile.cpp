@@ -10,7 +10,6 @@
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
-#include <utility>
 
 #include "platform/Paths.h"
 #include "platform/SaveRule.h"
@@ -26,9 +25,16 @@ struct THold {
   std::thread::id Thread;
   bool Exclusive;
 };
+// Compared by hand: comparing pairs would bring in a unique symbol that keeps
+// a site library linking this mapped.
+struct TFileKey {
+  dev_t Dev;
+  ino_t Ino;
+  bool operator<(const TFileKey &O) const { return Dev != O.Dev ? Dev < O.Dev : Ino < O.Ino; }
+};
 std::mutex HoldsLock;
 std::condition_variable HoldsFreed;
-std::map<std::pair<dev_t, ino_t>, THold> Holds;
+std::map<TFileKey, THold> Holds;
 
 void MakePrivateDirs(const std::string &Path) {
   for (size_t At = 1; At <= Path.size(); ++At)
@@ -160,7 +166,7 @@ TFileLock::TFileLock(int Fd, bool Exclusive) {
     return;
   FDev = St.st_dev;
   FIno = St.st_ino;
-  const auto Key = std::make_pair(FDev, FIno);
+  const TFileKey Key{FDev, FIno};
   const auto Me = std::this_thread::get_id();
   std::unique_lock<std::mutex> G(HoldsLock);
   for (;;) {
@@ -208,7 +214,7 @@ TFileLock::~TFileLock() {
   std::lock_guard<std::mutex> G(HoldsLock);
   (void)!flock(FFd, LOCK_UN);
   close(FFd);
-  Holds.erase(std::make_pair(FDev, FIno));
+  Holds.erase(TFileKey{FDev, FIno});
   HoldsFreed.notify_all();
 }
 
