@@ -116,7 +116,7 @@ bool OnlyItsOwnerReplaces(int Dir, const struct stat &File) {
          Folder.st_uid != geteuid() && !HasCapability(CAP_FOWNER);
 }
 
-} // namespace
+}  // namespace
 
 // Looks at what is where the save writes, and makes the temporary beside it,
 // given all a new file there can be given of the old one: what the way is
@@ -372,4 +372,4 @@ bool CopyFile(const std::string &From, const std::string &To, bool FailIfExists)
   return WriteFileAtomic(dst, data, mode);
 }
 
-} // namespace kv
+}  // namespace kv

@@ -71,12 +71,12 @@ private:
   bool PlaceThroughLinks();
   std::string FReal;        // the path as resolved
   int FDir = -1;            // the folder holding the target's name
-  std::string FName, FTemp; // FTemp: the temporary's name beside it, if it has one
+  std::string FName, FTemp;  // FTemp: the temporary's name beside it, if it has one
   TSaveWay FWay = TSaveWay::Refused;
   TSyncs FSyncs;
-  int FMode = -1; // the mode to give, when one was given
+  int FMode = -1;  // the mode to give, when one was given
   int FFd = -1;
-  uint64_t FDev = 0, FIno = 0; // the file looked at, when it exists
+  uint64_t FDev = 0, FIno = 0;  // the file looked at, when it exists
 };
 
 // Writes a whole file through a TAtomicFile.
@@ -87,4 +87,4 @@ bool WriteFileAtomic(const std::string &Path, const std::string &Data, int Mode 
 // a save replaces it, taking the source's mode bits.
 bool CopyFile(const std::string &From, const std::string &To, bool FailIfExists);
 
-} // namespace kv
+}  // namespace kv

@@ -100,7 +100,7 @@ static bool FindSaveEntry(int Dir, std::string Name, TSaveEntry &Out) {
     Name = Slash == std::string::npos ? To : To.substr(Slash + 1);
     Why = EISDIR;
     if (Name.empty() || Name == "." || Name == "..")
-      break; // names a folder
+      break;  // names a folder
     if (Slash != std::string::npos) {
       const std::string Folder = Slash == 0 ? "/" : To.substr(0, Slash);
       const int Next = openat(Cur, Folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -379,4 +379,4 @@ bool RenameNoReplace(int Dir, const std::string &From, const std::string &To) {
   return true;
 }
 
-} // namespace kv
+}  // namespace kv

@@ -32,7 +32,7 @@ struct TSaveEntry {
     Dir = -1;
     return D;
   }
-  int Dir = -1; // the folder holding the entry (O_PATH)
+  int Dir = -1;  // the folder holding the entry (O_PATH)
   std::string Name;
   bool Exists = false, Linked = false;
   struct stat St {};
@@ -93,4 +93,4 @@ bool SyncFolder(int Dir);
 // Renames From to To in the folder Dir where nothing is at To yet.
 bool RenameNoReplace(int Dir, const std::string &From, const std::string &To);
 
-} // namespace kv
+}  // namespace kv

@@ -55,7 +55,7 @@ std::string KeptName(const struct stat &St) {
 
 struct TBirth {
   long long Sec = 0;
-  long Nsec = 0; // 0.0: the file system does not tell
+  long Nsec = 0;  // 0.0: the file system does not tell
 };
 
 TBirth BirthOf(int Fd) {
@@ -158,7 +158,7 @@ bool HasKeptCopy(int File) {
   return FindKeptCopy(File, K);
 }
 
-} // namespace
+}  // namespace
 
 TFileLock::TFileLock(int Fd, bool Exclusive) {
   struct stat St;
@@ -227,7 +227,7 @@ bool CopyRange(int From, off_t FromAt, int To, off_t ToAt, off_t Size) {
       continue;
     if (n <= 0) {
       if (n == 0)
-        errno = EIO; // shorter than it was
+        errno = EIO;  // shorter than it was
       return false;
     }
     for (ssize_t Put = 0; Put < n;) {
@@ -404,4 +404,4 @@ TRewriteLock::~TRewriteLock() {
     close(FFd);
 }
 
-} // namespace kv
+}  // namespace kv

@@ -34,7 +34,7 @@ public:
 private:
   dev_t FDev = 0;
   ino_t FIno = 0;
-  int FFd = -1; // our own descriptor of the file, holding its lock; -1 when held through another
+  int FFd = -1;  // our own descriptor of the file, holding its lock; -1 when held through another
   bool FHeld = false;
 };
 
@@ -105,4 +105,4 @@ private:
   std::unique_ptr<TFileLock> FLock;
 };
 
-} // namespace kv
+}  // namespace kv

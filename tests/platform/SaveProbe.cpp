@@ -75,7 +75,7 @@ bool Save(const std::string &As, const std::string &File, const std::string &Con
   return false;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv) {
   std::string File, ContentFile, As = "pieces";

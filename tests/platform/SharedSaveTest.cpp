@@ -59,4 +59,4 @@ TEST(SharedSave, WritersInPlaceNeverInterleaveAndReadersSeeWholeContents) {
     EXPECT_TRUE(E.path() == File || E.path() == Second) << "left: " << E.path();
 }
 
-} // namespace
+}  // namespace

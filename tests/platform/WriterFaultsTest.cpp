@@ -658,7 +658,7 @@ TEST(WriterReaders, EveryReaderPutsBackWhatAKilledSaveKept) {
   struct TReader {
     const char *Name;
     const char *As;
-    std::function<void(const std::string &, const std::string &)> Write; // file, value
+    std::function<void(const std::string &, const std::string &)> Write;  // file, value
     std::function<std::string(const std::string &)> ReadValue;
   };
   auto BigProfile = [&](const std::string &File, const std::string &Value) {
@@ -741,4 +741,4 @@ TEST(WriterReaders, EveryReaderPutsBackWhatAKilledSaveKept) {
   }
 }
 
-} // namespace
+}  // namespace

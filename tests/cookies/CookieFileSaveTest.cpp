@@ -1,15 +1,20 @@
-// One cookie file stored into by two processes at once, as two copies of the
-// program (or the program and a site library's own process) do: no cookie
-// either stores is lost, and no line is torn.
+// How the cookie file is saved: stored into by two processes at once, as two
+// copies of the program do, it loses no cookie and tears no line; another
+// user's file, which it cannot make private, it never writes.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include "net/CookieFile.h"
+#include "platform/Paths.h"
 #include "platform/SavedFile.h"
+#include "platform/SysUtils.h"
 #include "tests/support/ChildTest.h"
+#include "tests/support/FileMode.h"
+#include "tests/support/SaveTargets.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -17,7 +22,7 @@ namespace {
 TEST(CookieSharing, TwoProcessesStoringCookiesLoseNone) {
   const struct {
     const char *Name;
-    bool SecondName; // written in place, or replaced by a new file
+    bool SecondName;  // written in place, or replaced by a new file
   } Rows[] = {{"a cookie file with an attribute", false}, {"a cookie file with a second name", true}};
   for (const auto &Row : Rows) {
     SCOPED_TRACE(Row.Name);
@@ -56,4 +61,36 @@ TEST(CookieSharing, TwoProcessesStoringCookiesLoseNone) {
   }
 }
 
-} // namespace
+// Another user's cookie file, open to all, in a shared Windows directory:
+// the session cookies never go into it, and it stays theirs as it was. A
+// request still carries the cookies it holds.
+TEST(CookieSharing, AnotherUsersFileIsNeverGivenTheCookies) {
+  kvtest::IsolatedEnv Env;
+  const uid_t OtherUser = 65534;
+  const std::string Folder = kv::WindowsDirectory(), File = kv::CookieFilePath();
+  kv::StoreCookie("theirs", "1", "", ".shop.test", "/", "FALSE");
+  std::string Before;
+  ASSERT_TRUE(kv::ReadFileToString(File, Before));
+  chmod(File.c_str(), 0666);
+  if (chown(File.c_str(), OtherUser, OtherUser) != 0 || chown(Folder.c_str(), OtherUser, OtherUser) != 0)
+    GTEST_SKIP() << "only root can make a folder and a file that are another user's";
+  chmod(Folder.c_str(), 01777);
+  {
+    kvtest::TPlainUser Plain;
+    if (!Plain.Holds())
+      GTEST_SKIP() << "this user cannot set aside root's powers over files";
+    EXPECT_THROW(kv::StoreCookie("sid", "secret", "", ".shop.test", "/", "FALSE"), kv::EInOutError);
+    EXPECT_TRUE(kv::CookieHostKnown("www.shop.test"));
+    EXPECT_EQ(kv::GetCookieLine("www.shop.test"), "Cookie: theirs=1");
+  }
+  std::string After;
+  ASSERT_TRUE(kv::ReadFileToString(File, After));
+  EXPECT_EQ(After, Before);
+  EXPECT_EQ(kvtest::ModeOf(File), 0666);
+  struct stat St {};
+  ASSERT_EQ(stat(File.c_str(), &St), 0);
+  EXPECT_EQ(St.st_uid, OtherUser);
+  chmod(Folder.c_str(), 0755);
+}
+
+}  // namespace
