@@ -158,8 +158,8 @@ static std::string ProfilePath(const std::string &FileName) {
 
 std::string TIniFile::Path() const { return ProfilePath(FFileName); }
 
-// The parsed file; empty when it does not exist or cannot be read, as for the
-// profile functions.
+// The parsed file (Path resolved already); empty when it does not exist or
+// cannot be read, as for the profile functions.
 static std::vector<TLine> Load(const std::string &Path) {
   std::string text;
   return ReadSavedFile(Path, text) ? ParseLines(text) : std::vector<TLine>{};

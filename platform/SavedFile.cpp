@@ -351,8 +351,8 @@ bool ReadSavedFile(int Fd, std::string &Data) {
   return Ok;
 }
 
-bool ReadSavedFile(const std::string &Path, std::string &Data) {
-  const int Fd = open(ResolvePath(Path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+bool ReadSavedFile(const std::string &Real, std::string &Data) {
+  const int Fd = open(Real.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (Fd < 0)
     return false;
   struct stat St;
@@ -367,6 +367,10 @@ bool ReadSavedFile(const std::string &Path, std::string &Data) {
   close(Fd);
   errno = Why;
   return Ok;
+}
+
+bool ReadFileToString(const std::string &Path, std::string &Data) {
+  return ReadSavedFile(ResolvePath(Path), Data);
 }
 
 TRewriteLock::TRewriteLock(const std::string &Path, int CreateMode) {

@@ -77,13 +77,11 @@ bool CopyRange(int From, off_t FromAt, int To, off_t ToAt, off_t Size);
 // Reads the whole of a saved file (Fd, open to read, a regular file) under
 // its lock, what a killed save kept of it put back first.
 bool ReadSavedFile(int Fd, std::string &Data);
-// The same by name: only a regular file is read. False, with errno, when it
-// cannot be read.
-bool ReadSavedFile(const std::string &Path, std::string &Data);
-// Every file the program reads whole is read so.
-inline bool ReadFileToString(const std::string &Path, std::string &Data) {
-  return ReadSavedFile(Path, Data);
-}
+// The same for the file at Real, a path already resolved: only a regular
+// file is read. False, with errno, when it cannot be read.
+bool ReadSavedFile(const std::string &Real, std::string &Data);
+// Every file the program reads whole is read so, by its Windows path.
+bool ReadFileToString(const std::string &Path, std::string &Data);
 
 // A file the program saves, held for a read, a change and a write back
 // through the writer: found (and made, with CreateMode >= 0) as a save finds
