@@ -95,9 +95,9 @@ bool GiveAttributes(int Old, int Temp) {
     return true;
   for (const auto &[Name, Value] : Want)
     (void)!fsetxattr(Temp, Name.c_str(), Value.data(), Value.size(), 0);
-  for (const auto &[Name, Value] : Have)
-    if (std::none_of(Want.begin(), Want.end(), [&](const auto &A) { return A.first == Name; }))
-      (void)!fremovexattr(Temp, Name.c_str());
+  for (const auto &Extra : Have)
+    if (std::none_of(Want.begin(), Want.end(), [&](const auto &A) { return A.first == Extra.first; }))
+      (void)!fremovexattr(Temp, Extra.first.c_str());
   return ReadAttributes(FdPath(Temp), Have) && Want == Have;
 }
 
