@@ -80,9 +80,9 @@ std::string Attribute(const std::string &Path, const char *Name) {
 }
 
 // An ACL in the kernel's form, made by setfacl on a scratch file or folder.
-std::string MakeAcl(const std::string &Scratch, const char *Spec, bool Default) {
+std::string MakeAcl(const std::string &Scratch, const char *Entry, bool Default) {
   const std::string Cmd =
-      std::string("setfacl ") + (Default ? "-d " : "") + "-m " + Spec + " '" + Scratch + "' 2>/dev/null";
+      std::string("setfacl ") + (Default ? "-d " : "") + "-m " + Entry + " '" + Scratch + "' 2>/dev/null";
   if (std::system(Cmd.c_str()) != 0)
     return "";
   return Attribute(Scratch, Default ? DefaultAclName : AclName);
@@ -362,12 +362,12 @@ public:
   }
 
 private:
-  std::string ScratchAcl(const char *Spec, bool Default) {
+  std::string ScratchAcl(const char *Entry, bool Default) {
     const std::string Scratch = FRoot + "-scratch";
     fs::create_directories(Scratch);
     if (!Default)
       kvtest::WriteFile(Scratch + "/f", "");
-    const std::string Acl = MakeAcl(Default ? Scratch : Scratch + "/f", Spec, Default);
+    const std::string Acl = MakeAcl(Default ? Scratch : Scratch + "/f", Entry, Default);
     fs::remove_all(Scratch);
     return Acl;
   }
