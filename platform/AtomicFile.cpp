@@ -150,7 +150,7 @@ TSaveFacts TAtomicFile::LookAndPrepare() {
     (void)!fstat(Old, &St);
     F.SecondName = St.st_nlink > 1;
     F.OnlyItsOwnerReplacesIt = OnlyItsOwnerReplaces(FDir, St);
-    if (!F.WriteProtected && F.ModeApplies) {
+    if (!F.WriteProtected && F.ModeApplies && HasKeptCopy(Old)) {
       // What a save killed while it wrote this file in place kept of it goes
       // back first, whichever way this one goes.
       const int Rw = Reopen(Old, FDir, FName, St, O_RDWR);

@@ -135,30 +135,31 @@ bool FindKeptCopy(int File, TFound &K) {
   return true;
 }
 
-bool ReadWhole(int Fd, std::string &Data) {
+// Size bytes of Fd from At on, or all there is with Size -1.
+bool ReadRange(int Fd, off_t At, off_t Size, std::string &Data) {
   std::string Out;
   char Buf[65536];
-  for (off_t At = 0;;) {
-    const ssize_t n = pread(Fd, Buf, sizeof Buf, At);
+  for (off_t Done = 0; Size < 0 || Done < Size; Done = static_cast<off_t>(Out.size())) {
+    const off_t Left = Size < 0 ? static_cast<off_t>(sizeof Buf) : Size - Done;
+    const ssize_t n = pread(Fd, Buf, static_cast<size_t>(std::min<off_t>(sizeof Buf, Left)), At + Done);
     if (n < 0 && errno == EINTR)
       continue;
-    if (n < 0)
+    if (n < 0 || (n == 0 && Size >= 0))
       return false;
     if (n == 0)
       break;
     Out.append(Buf, static_cast<size_t>(n));
-    At += n;
   }
   Data.swap(Out);
   return true;
 }
 
+}  // namespace
+
 bool HasKeptCopy(int File) {
   TFound K;
   return FindKeptCopy(File, K);
 }
-
-}  // namespace
 
 TFileLock::TFileLock(int Fd, bool Exclusive) {
   struct stat St;
@@ -313,19 +314,7 @@ bool PutBackKeptCopy(int File) {
 
 bool ReadKeptCopy(int File, std::string &Old) {
   TFound K;
-  if (!FindKeptCopy(File, K))
-    return false;
-  std::string Out(static_cast<size_t>(K.Size), '\0');
-  for (off_t Done = 0; Done < K.Size;) {
-    const ssize_t n = pread(K.Fd, Out.data() + Done, static_cast<size_t>(K.Size - Done), K.Start + Done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    Done += n;
-  }
-  Old.swap(Out);
-  return true;
+  return FindKeptCopy(File, K) && ReadRange(K.Fd, K.Start, K.Size, Old);
 }
 
 bool ReadSavedFile(int Fd, std::string &Data) {
@@ -334,7 +323,7 @@ bool ReadSavedFile(int Fd, std::string &Data) {
     if (!Shared.Held())
       return false;
     if (!HasKeptCopy(Fd))
-      return ReadWhole(Fd, Data);
+      return ReadRange(Fd, 0, -1, Data);
   }
   // A kept copy is put back only under the exclusive lock, through a
   // descriptor that may write, where this reader may.
@@ -344,7 +333,7 @@ bool ReadSavedFile(int Fd, std::string &Data) {
   {
     TFileLock Exclusive(Use, true);
     if (Exclusive.Held())
-      Ok = PutBackKeptCopy(Use) ? ReadWhole(Fd, Data) : ReadKeptCopy(Use, Data);
+      Ok = PutBackKeptCopy(Use) ? ReadRange(Fd, 0, -1, Data) : ReadKeptCopy(Use, Data);
   }
   if (Writable >= 0)
     close(Writable);

@@ -63,6 +63,9 @@ private:
   off_t FStart = 0, FSize = 0;
 };
 
+// Whether a save killed while it wrote File in place kept a copy of it:
+// looked at without its lock, so only as a first, cheap look.
+bool HasKeptCopy(int File);
 // Puts back what a save killed while it wrote File in place kept of it
 // (File open to read and, where the caller may, to write; held
 // exclusively). True when nothing is kept of File any more.

@@ -1,8 +1,7 @@
 #include "client/window/uPartNumbers.h"
 
-#include <QFile>
-
 #include "client/uTextUtils.h"
+#include "platform/SavedFile.h"
 #include "platform/StringList.h"
 #include "platform/SysUtils.h"
 
@@ -29,13 +28,11 @@ std::string ReadPartNumbers(const std::string &FileText) {
   return JoinStrings(PartNumbers, ",");
 }
 
+// Often a list the program exported: read as every saved file is.
 bool LoadPartNumbersFile(const std::string &FileName, std::string &PartNumbers) {
-  QFile File(QString::fromLocal8Bit(FileName.c_str()));
-  if (!File.open(QIODevice::ReadOnly))
+  std::string Text;
+  if (!ReadFileToString(FileName, Text))
     return false;
-  const QByteArray Text = File.readAll();
-  if (File.error() != QFileDevice::NoError)
-    return false;
-  PartNumbers = ReadPartNumbers(Text.toStdString());
+  PartNumbers = ReadPartNumbers(Text);
   return true;
 }
