@@ -11,32 +11,13 @@
 // Readers hold a file's lock shared; a write in place and a read-change-write
 // hold it exclusively. So no reader sees a write in place half done, and two
 // writers never interleave.
-#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "platform/FileLock.h"
+
 namespace kv {
-
-// An advisory lock on an open file (flock, which every process of the
-// program takes too). A lock this thread takes on a file it already holds
-// exclusively is held through that outer lock; a file it holds shared it
-// cannot take exclusively inside (EDEADLK). Other threads wait as other
-// processes do.
-class TFileLock {
-public:
-  TFileLock(int Fd, bool Exclusive);
-  ~TFileLock();
-  TFileLock(const TFileLock &) = delete;
-  TFileLock &operator=(const TFileLock &) = delete;
-  bool Held() const { return FHeld; }
-
-private:
-  dev_t FDev = 0;
-  ino_t FIno = 0;
-  int FFd = -1;  // our own descriptor of the file, holding its lock; -1 when held through another
-  bool FHeld = false;
-};
 
 // The old content of a file being written in place, kept aside.
 class TKeptCopy {
@@ -85,25 +66,5 @@ bool ReadSavedFile(int Fd, std::string &Data);
 bool ReadSavedFile(const std::string &Real, std::string &Data);
 // Every file the program reads whole is read so, by its Windows path.
 bool ReadFileToString(const std::string &Path, std::string &Data);
-
-// A file the program saves, held for a read, a change and a write back
-// through the writer: found (and made, with CreateMode >= 0) as a save finds
-// it, locked exclusively against every other reader and writer (waiting
-// while one is at work), and found anew when a save replaced it meanwhile.
-class TRewriteLock {
-public:
-  explicit TRewriteLock(const std::string &Path, int CreateMode = -1);
-  ~TRewriteLock();
-  TRewriteLock(const TRewriteLock &) = delete;
-  TRewriteLock &operator=(const TRewriteLock &) = delete;
-  // The file, open to read; -1 with errno when it is not held (ENOENT:
-  // missing and not made).
-  int Fd() const { return FFd; }
-  bool Read(std::string &Data) const { return ReadSavedFile(FFd, Data); }
-
-private:
-  int FFd = -1;
-  std::unique_ptr<TFileLock> FLock;
-};
 
 }  // namespace kv
