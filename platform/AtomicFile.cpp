@@ -35,13 +35,15 @@ struct TSaveFacts {
   bool OwnerAndGroupGiven = false;
   bool AttributesGiven = false;
   bool OnlyItsOwnerReplacesIt = false;  // another's entry in a shared folder
+  // What a killed save kept of the file cannot be read or settled.
+  bool KeptCopyUnsettled = false;
 };
 
 namespace {
 
 // The one place a save's way is decided.
 TSaveWay ChooseWay(const TSaveFacts &F) {
-  if (!F.Reachable || F.WriteProtected || !F.ModeApplies)
+  if (!F.Reachable || F.WriteProtected || !F.ModeApplies || F.KeptCopyUnsettled)
     return TSaveWay::Refused;
   if (!F.Exists) {
     if (!F.TemporaryBeside)
@@ -150,19 +152,33 @@ TSaveFacts TAtomicFile::LookAndPrepare() {
     (void)!fstat(Old, &St);
     F.SecondName = St.st_nlink > 1;
     F.OnlyItsOwnerReplacesIt = OnlyItsOwnerReplaces(FDir, St);
-    if (!F.WriteProtected && F.ModeApplies && HasKeptCopy(Old)) {
-      // What a save killed while it wrote this file in place kept of it goes
-      // back first, whichever way this one goes.
-      const int Rw = Reopen(Old, FDir, FName, St, O_RDWR);
-      if (Rw >= 0) {
-        TFileLock Lock(Rw, true);
-        if (Lock.Held())
-          PutBackKeptCopy(Rw);
-        close(Rw);
+    if (!F.WriteProtected && F.ModeApplies) {
+      // What a save killed while it wrote this file in place kept of it is
+      // settled first, whichever way this one goes; a copy that cannot be
+      // read refuses the save rather than leave the file as the kill did.
+      switch (LookForKeptCopy(Old)) {
+      case TKeptLook::None:
+        break;
+      case TKeptLook::Failed:
+        F.KeptCopyUnsettled = true;
+        break;
+      case TKeptLook::Kept: {
+        const int Rw = Reopen(Old, FDir, FName, St, O_RDWR);
+        if (Rw >= 0) {
+          TFileLock Lock(Rw, true);
+          F.KeptCopyUnsettled = !Lock.Held() || SettleKeptCopy(Rw, true) != TSettled::Clear;
+          const int Why = errno;
+          close(Rw);
+          errno = Why;
+        } else {
+          F.KeptCopyUnsettled = true;
+        }
+        break;
+      }
       }
     }
   }
-  if (F.Reachable && !F.WriteProtected && F.ModeApplies) {
+  if (F.Reachable && !F.WriteProtected && F.ModeApplies && !F.KeptCopyUnsettled) {
     RemoveLeftoversOnce(FDir);
     // A new file without a mode is made as any new file is: the umask, or
     // the folder's default ACL, says what it gets.
@@ -271,16 +287,16 @@ bool TAtomicFile::WriteInPlace() {
     return false;
   TFileLock Lock(Out, true);
   // A writer that died since this save began may have left its copy.
-  if (!Lock.Held() || !PutBackKeptCopy(Out))
+  if (!Lock.Held() || SettleKeptCopy(Out, true) != TSettled::Clear)
     return false;
+  const off_t Size = lseek(FFd, 0, SEEK_END);
   TKeptCopy Kept;
-  if (!Kept.Make(Out))
+  if (Size < 0 || !Kept.Make(Out, FFd, Size))
     return false;
   const bool SyncFolder = FSyncs == TSyncs::FileAndFolder;
-  const off_t Size = lseek(FFd, 0, SEEK_END);
   // Room first where the file system reserves it: a full disk then refuses
   // before any of the old content is overwritten.
-  bool Ok = Size >= 0 && (Size == 0 || fallocate(Out, FALLOC_FL_KEEP_SIZE, 0, Size) == 0 ||
+  bool Ok = (Size == 0 || fallocate(Out, FALLOC_FL_KEEP_SIZE, 0, Size) == 0 ||
                           errno == EOPNOTSUPP || errno == ENOSYS);
   if (!Ok) {
     const int Why = errno;

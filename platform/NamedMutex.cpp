@@ -8,23 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/OwnFolders.h"
 #include "platform/SysUtils.h"
 
 namespace kv {
 
-std::string RuntimeFolder() {
-  const char *x = std::getenv("XDG_RUNTIME_DIR");
-  std::string dir = (x && *x) ? std::string(x) + "/korvandel" : Format("/tmp/korvandel-%u", static_cast<unsigned>(getuid()));
-  mkdir(dir.c_str(), 0700);
-  // The folder holds locks and sockets that other users must not reach, so
-  // one that someone else made is not used.
-  struct stat st;
-  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
-    throw EInOutError(Format("The runtime folder %s is not a private folder of this user", dir.c_str()));
-  if ((st.st_mode & 077) != 0)
-    chmod(dir.c_str(), 0700);
-  return dir;
-}
+// The folder holds locks and sockets that other users must not reach.
+std::string RuntimeFolder() { return OwnFolder(TOwnBase::Runtime); }
 
 // A file name for any mutex name: "\" (as in "Local\x") and other bytes
 // outside a safe set are written as %HH.

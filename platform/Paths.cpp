@@ -18,19 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/OwnFolders.h"
 #include "platform/SaveRule.h"
 #include "platform/SysUtils.h"
 
 namespace kv {
-
-static std::string EnvOr(const char *Name, const std::string &Fallback) {
-  const char *v = std::getenv(Name);
-  return (v && *v) ? std::string(v) : Fallback;
-}
-
-static std::string HomeDir() { return EnvOr("HOME", "/tmp"); }
-
-static std::string DataHome() { return EnvOr("XDG_DATA_HOME", HomeDir() + "/.local/share"); }
 
 static bool Exists(const std::string &p) {
   struct stat st;
@@ -61,15 +53,21 @@ static void MakeDirs(const std::string &p) {
 
 std::string DriveFolder(char Drive) {
   char d = static_cast<char>(Drive >= 'A' && Drive <= 'Z' ? Drive + 32 : Drive);
-  if (d == 'c')
-    return EnvOr("KORVANDEL_DRIVE_C", DataHome() + "/korvandel/c");
-  return DataHome() + "/korvandel/" + std::string(1, d);
+  if (d == 'c') {
+    const char *v = std::getenv("KORVANDEL_DRIVE_C");
+    if (v && *v)
+      return v;
+  }
+  return OwnFolderPath(TOwnBase::Data) + "/" + std::string(d == 'c' ? "c" : std::string(1, d));
 }
 
-std::string KeptFolder() { return EnvOr("XDG_STATE_HOME", HomeDir() + "/.local/state") + "/korvandel/kept"; }
+std::string KeptFolder() { return OwnFolderPath(TOwnBase::State) + "/kept"; }
 
 std::string WindowsDirectory() {
-  std::string w = EnvOr("KORVANDEL_WINDIR", DataHome() + "/korvandel/windows");
+  const char *v = std::getenv("KORVANDEL_WINDIR");
+  if (!v || !*v)
+    return OwnFolder(TOwnBase::Data, "windows");
+  const std::string w = v;
   if (!Exists(w))
     MakeDirs(w);
   return w;

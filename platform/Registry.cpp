@@ -38,6 +38,7 @@
 #include "platform/Paths.h"
 #include "platform/AtomicFile.h"
 #include "platform/SaveRule.h"
+#include "platform/OwnFolders.h"
 #include "platform/SavedFile.h"
 
 namespace kv {
@@ -412,15 +413,7 @@ std::string RegistryFile() {
   const char *r = std::getenv("KORVANDEL_REGISTRY");
   if (r && *r)
     return r;
-  const char *x = std::getenv("XDG_CONFIG_HOME");
-  std::string base;
-  if (x && *x)
-    base = x;
-  else {
-    const char *home = std::getenv("HOME");
-    base = std::string(home && *home ? home : "/tmp") + "/.config";
-  }
-  return base + "/korvandel/registry";
+  return OwnFolder(TOwnBase::Config) + "/registry";
 }
 
 struct TStamp {

@@ -2,10 +2,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/random.h>
 #include <unistd.h>
+#include <vector>
 
+#include "platform/OwnFolders.h"
 #include "platform/Paths.h"
 #include "platform/SaveRule.h"
 
@@ -13,102 +22,260 @@ namespace kv {
 
 namespace {
 
-void MakePrivateDirs(const std::string &Path) {
-  for (size_t At = 1; At <= Path.size(); ++At)
-    if (At == Path.size() || Path[At] == '/')
-      mkdir(Path.substr(0, At).c_str(), 0700);
+// A write is cut, by a kill or a crash, at a page at the finest.
+constexpr off_t PieceSize = 4096;
+// The names a copy of one file may take: its own, and a few more where
+// something that is no copy sits at it.
+constexpr int CopyNames = 8;
+constexpr char Magic[] = "KVKEPT2\n";
+
+uint64_t Rotl(uint64_t X, int B) { return (X << B) | (X >> (64 - B)); }
+
+uint64_t LoadLe(const unsigned char *P, size_t N) {
+  uint64_t V = 0;
+  for (size_t I = 0; I < N; ++I)
+    V |= static_cast<uint64_t>(P[I]) << (8 * I);
+  return V;
 }
 
-// A kept copy is named for the file's device and number, so that every name
-// of the file finds it, and begins with a line saying whose it is: a copy
-// whose file went, and whose number another file took, is not put into that
-// one.
-std::string KeptName(const struct stat &St) {
-  char Buf[48];
-  snprintf(Buf, sizeof Buf, "%llx-%llx", static_cast<unsigned long long>(St.st_dev),
-           static_cast<unsigned long long>(St.st_ino));
-  return Buf;
+// SipHash-2-4: a digest keyed by the copy's own salt, so that content
+// written for another copy, or by chance, does not pass for this one's.
+uint64_t SipHash(const uint64_t Key[2], const void *Data, size_t Len) {
+  const auto *In = static_cast<const unsigned char *>(Data);
+  uint64_t V0 = 0x736f6d6570736575ULL ^ Key[0], V1 = 0x646f72616e646f6dULL ^ Key[1],
+           V2 = 0x6c7967656e657261ULL ^ Key[0], V3 = 0x7465646279746573ULL ^ Key[1];
+  auto Round = [&] {
+    V0 += V1;
+    V1 = Rotl(V1, 13);
+    V1 ^= V0;
+    V0 = Rotl(V0, 32);
+    V2 += V3;
+    V3 = Rotl(V3, 16);
+    V3 ^= V2;
+    V0 += V3;
+    V3 = Rotl(V3, 21);
+    V3 ^= V0;
+    V2 += V1;
+    V1 = Rotl(V1, 17);
+    V1 ^= V2;
+    V2 = Rotl(V2, 32);
+  };
+  const size_t Whole = Len - Len % 8;
+  for (size_t I = 0; I < Whole; I += 8) {
+    const uint64_t M = LoadLe(In + I, 8);
+    V3 ^= M;
+    Round();
+    Round();
+    V0 ^= M;
+  }
+  const uint64_t Last = (static_cast<uint64_t>(Len) << 56) | LoadLe(In + Whole, Len % 8);
+  V3 ^= Last;
+  Round();
+  Round();
+  V0 ^= Last;
+  V2 ^= 0xff;
+  for (int I = 0; I < 4; ++I)
+    Round();
+  return V0 ^ V1 ^ V2 ^ V3;
 }
 
-struct TBirth {
-  long long Sec = 0;
-  long Nsec = 0;  // 0.0: the file system does not tell
+// Where the pieces of a save begin and end: every page, and where the old
+// and the new content end, so that no piece is part old and part beyond.
+std::vector<off_t> Cuts(off_t Old, off_t New) {
+  const off_t End = std::max(Old, New);
+  std::vector<off_t> C;
+  for (off_t At = 0; At < End; At += PieceSize)
+    C.push_back(At);
+  C.push_back(End);
+  C.push_back(Old);
+  C.push_back(New);
+  std::sort(C.begin(), C.end());
+  C.erase(std::unique(C.begin(), C.end()), C.end());
+  return C;
+}
+
+// The file a copy was kept of, and what its save was about to write.
+struct THeader {
+  std::string Path;
+  uint64_t Dev = 0, Ino = 0;
+  bool HasBirth = false, HasGeneration = false;
+  int64_t BirthSec = 0;
+  uint32_t BirthNsec = 0;
+  uint64_t Generation = 0;
+  off_t Old = 0, New = 0;
+  uint64_t Salt[2] = {0, 0};
+  std::vector<uint64_t> Digests;  // of each piece of the new content
 };
 
-TBirth BirthOf(int Fd) {
+// What identifies a file beyond its number, where its file system says:
+// its birth, or its inode's generation.
+void IdentityOf(int Fd, THeader &H) {
   struct statx X {};
-  TBirth B;
   if (statx(Fd, "", AT_EMPTY_PATH, STATX_BTIME, &X) == 0 && (X.stx_mask & STATX_BTIME)) {
-    B.Sec = static_cast<long long>(X.stx_btime.tv_sec);
-    B.Nsec = static_cast<long>(X.stx_btime.tv_nsec);
+    H.HasBirth = true;
+    H.BirthSec = X.stx_btime.tv_sec;
+    H.BirthNsec = X.stx_btime.tv_nsec;
   }
-  return B;
+  int Generation = 0;
+  if (ioctl(Fd, FS_IOC_GETVERSION, &Generation) == 0) {
+    H.HasGeneration = true;
+    H.Generation = static_cast<uint32_t>(Generation);
+  }
 }
 
-std::string KeptHeader(const struct stat &St, const TBirth &B) {
-  char Buf[128];
-  snprintf(Buf, sizeof Buf, "KVKEPT1 %llx %llx %lld.%09ld %lld\n", static_cast<unsigned long long>(St.st_dev),
-           static_cast<unsigned long long>(St.st_ino), B.Sec, B.Nsec, static_cast<long long>(St.st_size));
+std::string Hex(uint64_t V, bool Padded) {
+  char Buf[24];
+  snprintf(Buf, sizeof Buf, Padded ? "%016llx" : "%llx", static_cast<unsigned long long>(V));
   return Buf;
 }
 
-// The kept copy of the file File, open to read, with where its content starts.
-struct TFound {
-  TFound() = default;
-  ~TFound() {
-    if (Fd >= 0)
-      close(Fd);
-    if (Dir >= 0)
-      close(Dir);
+std::string Encode(const THeader &H) {
+  std::string Out = Magic;
+  Out += "file ";
+  for (unsigned char C : H.Path) {
+    if (C <= ' ' || C == '%' || C == 0x7f) {
+      char Buf[4];
+      snprintf(Buf, sizeof Buf, "%%%02X", C);
+      Out += Buf;
+    } else {
+      Out += static_cast<char>(C);
+    }
   }
-  TFound(const TFound &) = delete;
-  TFound &operator=(const TFound &) = delete;
-  int Dir = -1, Fd = -1;
-  std::string Name;
-  off_t Start = 0, Size = 0;
+  Out += "\ndevice " + Hex(H.Dev, false) + "\ninode " + Hex(H.Ino, false) + "\nborn ";
+  if (H.HasBirth) {
+    char Buf[48];
+    snprintf(Buf, sizeof Buf, "%lld.%09u", static_cast<long long>(H.BirthSec), H.BirthNsec);
+    Out += Buf;
+  } else {
+    Out += "-";
+  }
+  Out += "\ngeneration " + (H.HasGeneration ? std::to_string(H.Generation) : std::string("-"));
+  Out += "\nold " + std::to_string(H.Old) + "\nnew " + std::to_string(H.New) + "\npiece " +
+         std::to_string(PieceSize) + "\nsalt " + Hex(H.Salt[0], true) + Hex(H.Salt[1], true) + "\ndigests " +
+         std::to_string(H.Digests.size()) + "\n";
+  for (uint64_t D : H.Digests)
+    Out += Hex(D, true) + "\n";
+  Out += "check " + Hex(SipHash(H.Salt, Out.data(), Out.size()), true) + "\n";
+  return Out;
+}
+
+// Reads a header byte for byte: every field in its place, every number
+// plain digits, every line ended by exactly one line break.
+class TReader {
+public:
+  explicit TReader(const std::string &Text) : FText(Text) {}
+  size_t At() const { return FAt; }
+  bool Word(const char *W) {
+    const size_t N = strlen(W);
+    if (FText.compare(FAt, N, W) != 0)
+      return false;
+    FAt += N;
+    return true;
+  }
+  // Plain digits, at most MaxDigits of them (exactly ExactDigits where
+  // given, what follows then being the caller's to read).
+  bool Number(uint64_t &V, int Base, size_t MaxDigits, size_t ExactDigits = 0) {
+    size_t N = 0;
+    V = 0;
+    int D;
+    for (; N < MaxDigits && Digit(FAt + N, Base, D); ++N)
+      V = V * static_cast<uint64_t>(Base) + static_cast<uint64_t>(D);
+    if (N == 0 || (ExactDigits ? N != ExactDigits : Digit(FAt + N, Base, D)))
+      return false;
+    FAt += N;
+    return true;
+  }
+  bool Line(const char *Key, uint64_t &V, int Base, size_t MaxDigits) {
+    return Word(Key) && Number(V, Base, MaxDigits) && Word("\n");
+  }
+  bool Path(std::string &Out) {
+    Out.clear();
+    while (FAt < FText.size() && FText[FAt] != '\n') {
+      const unsigned char C = static_cast<unsigned char>(FText[FAt]);
+      if (C <= ' ' || C == 0x7f)
+        return false;
+      if (C == '%') {
+        uint64_t V;
+        ++FAt;
+        if (!Number(V, 16, 2, 2))
+          return false;
+        Out += static_cast<char>(V);
+      } else {
+        Out += static_cast<char>(C);
+        ++FAt;
+      }
+    }
+    return !Out.empty() && Word("\n");
+  }
+
+private:
+  bool Digit(size_t At, int Base, int &D) const {
+    if (At >= FText.size())
+      return false;
+    const char C = FText[At];
+    if (C >= '0' && C <= '9')
+      D = C - '0';
+    else if (Base == 16 && C >= 'a' && C <= 'f')
+      D = C - 'a' + 10;
+    else
+      return false;
+    return true;
+  }
+  const std::string &FText;
+  size_t FAt = 0;
 };
 
-// False when no copy of File is kept. A copy that is not File's (its file
-// went and another took its number) is removed.
-bool FindKeptCopy(int File, TFound &K) {
-  struct stat St;
-  if (fstat(File, &St) != 0)
+// The header at the start of Head, and its length; false where it is not
+// one whole, as this program writes it. Need: the bytes wanted to go on.
+bool Decode(const std::string &Head, THeader &H, size_t &Length, size_t &Need) {
+  Need = 0;
+  TReader R(Head);
+  uint64_t V = 0, Count = 0;
+  if (!R.Word(Magic) || !R.Word("file ") || !R.Path(H.Path) || !R.Line("device ", H.Dev, 16, 16) ||
+      !R.Line("inode ", H.Ino, 16, 16) || !R.Word("born "))
     return false;
-  K.Dir = open(KeptFolder().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (K.Dir < 0)
-    return false;
-  K.Name = KeptName(St);
-  K.Fd = openat(K.Dir, K.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (K.Fd < 0)
-    return false;
-  char Head[128];
-  const ssize_t n = pread(K.Fd, Head, sizeof Head - 1, 0);
-  struct stat Kept;
-  unsigned long long Dev = 0, Ino = 0;
-  TBirth Then;
-  long long Size = -1;
-  int Used = 0;
-  bool Ours = n > 0 && fstat(K.Fd, &Kept) == 0 && S_ISREG(Kept.st_mode);
-  if (Ours) {
-    Head[n] = '\0';
-    Ours = sscanf(Head, "KVKEPT1 %llx %llx %lld.%ld %lld\n%n", &Dev, &Ino, &Then.Sec, &Then.Nsec, &Size,
-                  &Used) == 5 &&
-           Used > 0 && Head[Used - 1] == '\n';
+  H.HasBirth = !R.Word("-\n");
+  if (H.HasBirth) {
+    const bool Before = R.Word("-");  // born before 1970
+    uint64_t Sec, Nsec;
+    if (!R.Number(Sec, 10, 19) || !R.Word(".") || !R.Number(Nsec, 10, 9, 9) || !R.Word("\n"))
+      return false;
+    H.BirthSec = Before ? -static_cast<int64_t>(Sec) : static_cast<int64_t>(Sec);
+    H.BirthNsec = static_cast<uint32_t>(Nsec);
   }
-  const TBirth Now = BirthOf(File);
-  const bool Known = (Then.Sec || Then.Nsec) && (Now.Sec || Now.Nsec);
-  if (Ours)
-    Ours = Dev == static_cast<unsigned long long>(St.st_dev) &&
-           Ino == static_cast<unsigned long long>(St.st_ino) &&
-           (!Known || (Then.Sec == Now.Sec && Then.Nsec == Now.Nsec)) && Size >= 0 &&
-           Kept.st_size == Used + Size;
-  if (!Ours) {
-    // Made whole before it took its name: what is not whole is no copy of ours.
-    unlinkat(K.Dir, K.Name.c_str(), 0);
+  if (!R.Word("generation "))
+    return false;
+  H.HasGeneration = !R.Word("-\n");
+  if (H.HasGeneration && (!R.Number(H.Generation, 10, 10) || !R.Word("\n")))
+    return false;
+  uint64_t Old, New, Piece;
+  if (!R.Line("old ", Old, 10, 18) || !R.Line("new ", New, 10, 18) || !R.Line("piece ", Piece, 10, 9) ||
+      Piece != static_cast<uint64_t>(PieceSize) || !R.Word("salt ") || !R.Number(H.Salt[0], 16, 16, 16) ||
+      !R.Number(H.Salt[1], 16, 16, 16) || !R.Word("\n") || !R.Line("digests ", Count, 10, 18))
+    return false;
+  H.Old = static_cast<off_t>(Old);
+  H.New = static_cast<off_t>(New);
+  const std::vector<off_t> C = Cuts(H.Old, H.New);
+  size_t Pieces = 0;
+  for (size_t I = 1; I < C.size(); ++I)
+    if (C[I] <= H.New)
+      ++Pieces;
+  if (Count != Pieces)
+    return false;
+  // One line of 17 bytes a digest, then the check line of 23.
+  const size_t Whole = R.At() + 17 * Pieces + 23;
+  if (Head.size() < Whole) {
+    Need = Whole;
     return false;
   }
-  K.Start = Used;
-  K.Size = static_cast<off_t>(Size);
+  H.Digests.resize(Pieces);
+  for (uint64_t &D : H.Digests)
+    if (!R.Number(D, 16, 16, 16) || !R.Word("\n"))
+      return false;
+  const size_t Checked = R.At();
+  if (!R.Word("check ") || !R.Number(V, 16, 16, 16) || !R.Word("\n") || V != SipHash(H.Salt, Head.data(), Checked))
+    return false;
+  Length = R.At();
   return true;
 }
 
@@ -121,6 +288,8 @@ bool ReadRange(int Fd, off_t At, off_t Size, std::string &Data) {
     const ssize_t n = pread(Fd, Buf, static_cast<size_t>(std::min<off_t>(sizeof Buf, Left)), At + Done);
     if (n < 0 && errno == EINTR)
       continue;
+    if (n == 0 && Size >= 0)
+      errno = EIO;  // shorter than it says
     if (n < 0 || (n == 0 && Size >= 0))
       return false;
     if (n == 0)
@@ -131,11 +300,276 @@ bool ReadRange(int Fd, off_t At, off_t Size, std::string &Data) {
   return true;
 }
 
+// A copy found: open to read, its header read and whole.
+struct TFound {
+  TFound() = default;
+  ~TFound() {
+    if (Fd >= 0)
+      close(Fd);
+    if (Dir >= 0)
+      close(Dir);
+  }
+  TFound(const TFound &) = delete;
+  TFound &operator=(const TFound &) = delete;
+  int Dir = -1, Fd = -1;  // the kept folder (O_PATH), the copy
+  std::string Name;
+  THeader H;
+  off_t Start = 0;  // where the old content begins
+};
+
+enum class TOpen { Copy, Missing, NoCopy, Failed };
+
+// Opens Dir/Name as a copy: a regular file of the user's, private, with one
+// name, reached without following a link, with a whole header. Anything else
+// there is no copy and is never read; only an error reading one fails.
+TOpen OpenCopy(int Dir, const std::string &Name, TFound &K) {
+  struct stat St;
+  if (fstatat(Dir, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? TOpen::Missing : TOpen::Failed;
+  if (!S_ISREG(St.st_mode) || St.st_uid != geteuid() || (St.st_mode & 077) || St.st_nlink != 1)
+    return TOpen::NoCopy;
+  const int Fd = openat(Dir, Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (Fd < 0)
+    return errno == ENOENT || errno == ELOOP ? TOpen::NoCopy : TOpen::Failed;
+  struct stat Now;
+  if (fstat(Fd, &Now) != 0 || !SameFile(St, Now) || !S_ISREG(Now.st_mode) || Now.st_nlink != 1) {
+    close(Fd);
+    return TOpen::NoCopy;
+  }
+  std::string Head;
+  THeader H;
+  size_t Length = 0, Need = 0;
+  off_t Want = std::min<off_t>(Now.st_size, 65536);
+  for (;;) {
+    if (!ReadRange(Fd, 0, Want, Head)) {
+      const int Why = errno;
+      close(Fd);
+      errno = Why;
+      return TOpen::Failed;
+    }
+    if (Decode(Head, H, Length, Need))
+      break;
+    if (Need == 0 || static_cast<off_t>(Need) > Now.st_size) {
+      close(Fd);
+      return TOpen::NoCopy;
+    }
+    Want = static_cast<off_t>(Need);
+  }
+  if (Now.st_size != static_cast<off_t>(Length) + H.Old) {
+    close(Fd);
+    return TOpen::NoCopy;
+  }
+  if (K.Fd >= 0)
+    close(K.Fd);
+  K.Fd = Fd;
+  K.Name = Name;
+  K.H = std::move(H);
+  K.Start = static_cast<off_t>(Length);
+  return TOpen::Copy;
+}
+
+std::string CopyName(const struct stat &St, int I) {
+  std::string Name = Hex(static_cast<uint64_t>(St.st_dev), false) + "-" + Hex(static_cast<uint64_t>(St.st_ino), false);
+  return I == 0 ? Name : Name + "." + std::to_string(I);
+}
+
+// Finds the copy kept of the file St describes. Failed, with errno, when
+// the kept folder or a copy in it cannot be read.
+TKeptLook FindKeptCopy(const struct stat &St, TFound &K) {
+  std::string Why;
+  K.Dir = OpenOwnFolder(TOwnBase::State, "kept", false, Why);
+  if (K.Dir < 0)
+    return errno == ENOENT ? TKeptLook::None : TKeptLook::Failed;
+  for (int I = 0; I < CopyNames; ++I) {
+    const std::string Name = CopyName(St, I);
+    switch (OpenCopy(K.Dir, Name, K)) {
+    case TOpen::Copy:
+      if (K.H.Dev == static_cast<uint64_t>(St.st_dev) && K.H.Ino == static_cast<uint64_t>(St.st_ino))
+        return TKeptLook::Kept;
+      // Another file's copy under this one's name is none of this file's.
+      close(K.Fd);
+      K.Fd = -1;
+      break;
+    case TOpen::Missing:
+      // Copies take the names in turn: a free name ends the search.
+      return TKeptLook::None;
+    case TOpen::NoCopy:
+      break;
+    case TOpen::Failed:
+      return TKeptLook::Failed;
+    }
+  }
+  return TKeptLook::None;
+}
+
+bool AllZero(const std::string &S) {
+  return std::all_of(S.begin(), S.end(), [](char C) { return C == 0; });
+}
+
+enum class TJudged { Tore, NotTore, Failed };
+
+// Whether File holds only what the save that kept K can have left there:
+// each piece old content, the new content it recorded, or room reserved for
+// it, at a length its writes and truncations pass through.
+TJudged Judge(int File, const TFound &K) {
+  const THeader &H = K.H;
+  struct stat St;
+  if (fstat(File, &St) != 0)
+    return TJudged::Failed;
+  THeader Now;
+  IdentityOf(File, Now);
+  if (static_cast<uint64_t>(St.st_dev) != H.Dev || static_cast<uint64_t>(St.st_ino) != H.Ino ||
+      (H.HasBirth && Now.HasBirth && (H.BirthSec != Now.BirthSec || H.BirthNsec != Now.BirthNsec)) ||
+      (H.HasGeneration && Now.HasGeneration && H.Generation != Now.Generation))
+    return TJudged::NotTore;
+  const off_t L = St.st_size;
+  if (L < std::min(H.Old, H.New) || L > std::max(H.Old, H.New) ||
+      !(L == H.Old || L == H.New || L % PieceSize == 0))
+    return TJudged::NotTore;
+  const std::vector<off_t> C = Cuts(H.Old, H.New);
+  std::string Piece, Old;
+  size_t Digest = 0;
+  for (size_t I = 1; I < C.size() && C[I] <= L; ++I) {
+    const off_t A = C[I - 1], B = C[I];
+    if (!ReadRange(File, A, B - A, Piece))
+      return TJudged::Failed;
+    bool Ok = false;
+    if (B <= H.Old) {
+      if (!ReadRange(K.Fd, K.Start + A, B - A, Old))
+        return TJudged::Failed;
+      Ok = Piece == Old;
+    }
+    if (B <= H.New) {
+      Ok = Ok || SipHash(H.Salt, Piece.data(), Piece.size()) == H.Digests[Digest];
+      ++Digest;
+    }
+    if (!Ok && A >= H.Old)
+      Ok = AllZero(Piece);
+    if (!Ok)
+      return TJudged::NotTore;
+  }
+  return TJudged::Tore;
+}
+
+bool SyncFolderOf(int Dir) { return SyncFolder(Dir); }
+
+// Moves a copy that is not to go back where no read finds it again:
+// kept/aside, under its name, the time and a few letters.
+bool SetAside(const TFound &K) {
+  std::string Why;
+  const int Aside = OpenOwnFolder(TOwnBase::State, "kept/aside", true, Why);
+  if (Aside < 0)
+    return false;
+  unsigned char Bytes[4] = {};
+  (void)!getrandom(Bytes, sizeof Bytes, 0);
+  const std::string To = K.Name + "." + std::to_string(static_cast<long long>(time(nullptr))) + "." +
+                         Hex(LoadLe(Bytes, sizeof Bytes), false);
+  bool Ok = renameat2(K.Dir, K.Name.c_str(), Aside, To.c_str(), RENAME_NOREPLACE) == 0;
+  if (!Ok && (errno == EINVAL || errno == ENOSYS))
+    Ok = linkat(K.Dir, K.Name.c_str(), Aside, To.c_str(), 0) == 0 && unlinkat(K.Dir, K.Name.c_str(), 0) == 0;
+  const int Why2 = errno;
+  Ok = Ok && SyncFolderOf(Aside) && SyncFolderOf(K.Dir);
+  close(Aside);
+  if (!Ok)
+    errno = Why2;
+  return Ok;
+}
+
+TSettled SettleFound(int File, bool Writable, TFound &K, std::string *Old) {
+  switch (Judge(File, K)) {
+  case TJudged::Failed:
+    return TSettled::Failed;
+  case TJudged::NotTore:
+    return SetAside(K) ? TSettled::Clear : TSettled::Failed;
+  case TJudged::Tore:
+    break;
+  }
+  if (!Writable) {
+    if (!Old || !ReadRange(K.Fd, K.Start, K.H.Old, *Old))
+      return TSettled::Failed;
+    return TSettled::OldForReader;
+  }
+  // Back, synced, before the copy goes, so a kill in between finds the
+  // old content in both.
+  if (!CopyRange(K.Fd, K.Start, File, 0, K.H.Old) || ftruncate(File, K.H.Old) != 0 || fsync(File) != 0)
+    return TSettled::Failed;
+  if (unlinkat(K.Dir, K.Name.c_str(), 0) != 0 || !SyncFolderOf(K.Dir))
+    return TSettled::Failed;
+  return TSettled::Clear;
+}
+
 }  // namespace
 
-bool HasKeptCopy(int File) {
+TKeptLook LookForKeptCopy(int File) {
+  struct stat St;
+  if (fstat(File, &St) != 0)
+    return TKeptLook::Failed;
   TFound K;
-  return FindKeptCopy(File, K);
+  return FindKeptCopy(St, K);
+}
+
+TSettled SettleKeptCopy(int File, bool Writable, std::string *Old) {
+  struct stat St;
+  if (fstat(File, &St) != 0)
+    return TSettled::Failed;
+  TFound K;
+  switch (FindKeptCopy(St, K)) {
+  case TKeptLook::None:
+    return TSettled::Clear;
+  case TKeptLook::Failed:
+    return TSettled::Failed;
+  case TKeptLook::Kept:
+    break;
+  }
+  return SettleFound(File, Writable, K, Old);
+}
+
+void SettleKeptCopies() {
+  std::string Why;
+  const int Dir = OpenOwnFolder(TOwnBase::State, "kept", false, Why);
+  if (Dir < 0)
+    return;
+  std::vector<std::string> Names;
+  const int List = openat(Dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (DIR *D = List >= 0 ? fdopendir(List) : nullptr) {
+    while (const dirent *E = readdir(D)) {
+      const std::string Name = E->d_name;
+      if (Name != "." && Name != ".." && Name != "aside" && Name.compare(0, 7, ".kvtmp-") != 0)
+        Names.push_back(Name);
+    }
+    closedir(D);
+  } else if (List >= 0) {
+    close(List);
+  }
+  for (const std::string &Name : Names) {
+    TFound K;
+    K.Dir = fcntl(Dir, F_DUPFD_CLOEXEC, 0);
+    if (K.Dir < 0 || OpenCopy(K.Dir, Name, K) != TOpen::Copy)
+      continue;
+    // The file at the name the copy records, when it is still that file.
+    int File = open(K.H.Path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    bool Writable = File >= 0;
+    if (File < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+      File = open(K.H.Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat St;
+    const bool Same = File >= 0 && fstat(File, &St) == 0 && S_ISREG(St.st_mode) &&
+                      static_cast<uint64_t>(St.st_dev) == K.H.Dev && static_cast<uint64_t>(St.st_ino) == K.H.Ino;
+    if (!Same) {
+      if (File >= 0 || errno == ENOENT || errno == ELOOP || errno == ENOTDIR)
+        SetAside(K);
+    } else {
+      TFileLock Lock(File, true);
+      // Settled meanwhile by another, if the name no longer holds this copy.
+      struct stat Copy, There;
+      if (Lock.Held() && fstat(K.Fd, &Copy) == 0 && fstatat(K.Dir, Name.c_str(), &There, AT_SYMLINK_NOFOLLOW) == 0 &&
+          SameFile(Copy, There)) {
+        SettleFound(File, Writable, K, nullptr);
+      }
+    }
+    if (File >= 0)
+      close(File);
+  }
+  close(Dir);
 }
 
 bool CopyRange(int From, off_t FromAt, int To, off_t ToAt, off_t Size) {
@@ -170,43 +604,78 @@ TKeptCopy::~TKeptCopy() {
     close(FDir);
 }
 
-bool TKeptCopy::Make(int File) {
+bool TKeptCopy::Make(int File, int New, off_t NewSize) {
   struct stat St;
   if (FFd >= 0 || fstat(File, &St) != 0)
     return false;
-  const std::string Folder = KeptFolder();
-  MakePrivateDirs(Folder);
-  FDir = open(Folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::string Why;
+  FDir = OpenOwnFolder(TOwnBase::State, "kept", true, Why);
   if (FDir < 0)
     return false;
-  FName = KeptName(St);
   RemoveLeftoversOnce(FDir);
-  std::string Temp;
-  const int Fd = MakeTemporary(FDir, FName, Temp, 0600);
-  if (Fd < 0)
+  THeader H;
+  char Place[4096];
+  const ssize_t n = readlink(FdPath(File).c_str(), Place, sizeof Place);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof Place)
     return false;
-  const std::string Head = KeptHeader(St, BirthOf(File));
-  bool Ok = pwrite(Fd, Head.data(), Head.size(), 0) == static_cast<ssize_t>(Head.size()) &&
-            CopyRange(File, 0, Fd, static_cast<off_t>(Head.size()), St.st_size) && fsync(Fd) == 0;
-  // Whole before it takes its name, and never over a copy already there.
-  Ok = Ok && RenameNoReplace(FDir, Temp, FName);
-  const int Why = errno;
-  unlinkat(FDir, Temp.c_str(), 0);
-  // The name on the disk before the file changes, or a power cut could take
-  // both.
-  if (Ok && !SyncFolder(FDir)) {
-    unlinkat(FDir, FName.c_str(), 0);
-    Ok = false;
-  }
-  if (!Ok) {
-    close(Fd);
-    errno = Why;
+  H.Path.assign(Place, static_cast<size_t>(n));
+  H.Dev = static_cast<uint64_t>(St.st_dev);
+  H.Ino = static_cast<uint64_t>(St.st_ino);
+  IdentityOf(File, H);
+  H.Old = St.st_size;
+  H.New = NewSize;
+  if (getrandom(H.Salt, sizeof H.Salt, 0) != static_cast<ssize_t>(sizeof H.Salt))
     return false;
+  // What the save is about to write, piece by piece: all that a later look
+  // may find in the file besides the old content.
+  const std::vector<off_t> C = Cuts(H.Old, H.New);
+  std::string Piece;
+  for (size_t I = 1; I < C.size() && C[I] <= H.New; ++I) {
+    if (!ReadRange(New, C[I - 1], C[I] - C[I - 1], Piece))
+      return false;
+    H.Digests.push_back(SipHash(H.Salt, Piece.data(), Piece.size()));
   }
-  FFd = Fd;
-  FStart = static_cast<off_t>(Head.size());
-  FSize = St.st_size;
-  return true;
+  const std::string Head = Encode(H);
+  for (int I = 0; I < CopyNames; ++I) {
+    FName = CopyName(St, I);
+    struct stat There;
+    if (fstatat(FDir, FName.c_str(), &There, AT_SYMLINK_NOFOLLOW) == 0)
+      continue;  // something that is no copy of this file's
+    if (errno != ENOENT)
+      return false;
+    std::string Temp;
+    const int Fd = MakeTemporary(FDir, FName, Temp, 0600);
+    if (Fd < 0)
+      return false;
+    bool Ok = pwrite(Fd, Head.data(), Head.size(), 0) == static_cast<ssize_t>(Head.size()) &&
+              CopyRange(File, 0, Fd, static_cast<off_t>(Head.size()), St.st_size) && fsync(Fd) == 0;
+    // Whole before it takes its name, and never over what is there.
+    Ok = Ok && RenameNoReplace(FDir, Temp, FName);
+    int Err = errno;
+    unlinkat(FDir, Temp.c_str(), 0);
+    if (!Ok) {
+      close(Fd);
+      if (Err == EEXIST)
+        continue;
+      errno = Err;
+      return false;
+    }
+    // The name on the disk before the file changes, or a power cut could
+    // take both.
+    if (!SyncFolder(FDir)) {
+      Err = errno;
+      unlinkat(FDir, FName.c_str(), 0);
+      close(Fd);
+      errno = Err;
+      return false;
+    }
+    FFd = Fd;
+    FStart = static_cast<off_t>(Head.size());
+    FSize = St.st_size;
+    return true;
+  }
+  errno = EEXIST;
+  return false;
 }
 
 bool TKeptCopy::PutBack(int File) const {
@@ -222,40 +691,46 @@ bool TKeptCopy::Remove(bool SyncFolderToo) {
   return unlinkat(FDir, FName.c_str(), 0) == 0 && (!SyncFolderToo || SyncFolder(FDir));
 }
 
-bool PutBackKeptCopy(int File) {
-  TFound K;
-  if (!FindKeptCopy(File, K))
-    return true;
-  if (!CopyRange(K.Fd, K.Start, File, 0, K.Size) || ftruncate(File, K.Size) != 0 || fsync(File) != 0)
-    return false;
-  return unlinkat(K.Dir, K.Name.c_str(), 0) == 0 && SyncFolder(K.Dir);
-}
-
-bool ReadKeptCopy(int File, std::string &Old) {
-  TFound K;
-  return FindKeptCopy(File, K) && ReadRange(K.Fd, K.Start, K.Size, Old);
-}
-
 bool ReadSavedFile(int Fd, std::string &Data) {
   {
     TFileLock Shared(Fd, false);
     if (!Shared.Held())
       return false;
-    if (!HasKeptCopy(Fd))
+    switch (LookForKeptCopy(Fd)) {
+    case TKeptLook::None:
       return ReadRange(Fd, 0, -1, Data);
+    case TKeptLook::Failed:
+      return false;
+    case TKeptLook::Kept:
+      break;
+    }
   }
-  // A kept copy is put back only under the exclusive lock, through a
+  // A kept copy is settled only under the exclusive lock, through a
   // descriptor that may write, where this reader may.
   const int Writable = open(FdPath(Fd).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   const int Use = Writable >= 0 ? Writable : Fd;
   bool Ok = false;
   {
     TFileLock Exclusive(Use, true);
-    if (Exclusive.Held())
-      Ok = PutBackKeptCopy(Use) ? ReadRange(Fd, 0, -1, Data) : ReadKeptCopy(Use, Data);
+    if (Exclusive.Held()) {
+      std::string Old;
+      switch (SettleKeptCopy(Use, Writable >= 0, &Old)) {
+      case TSettled::Clear:
+        Ok = ReadRange(Fd, 0, -1, Data);
+        break;
+      case TSettled::OldForReader:
+        Data.swap(Old);
+        Ok = true;
+        break;
+      case TSettled::Failed:
+        break;
+      }
+    }
   }
+  const int Why = errno;
   if (Writable >= 0)
     close(Writable);
+  errno = Why;
   return Ok;
 }
 

@@ -3,10 +3,40 @@
 //
 // A save that must write a file in place (a new file could not take its
 // place: see AtomicFile.h) first keeps the old content aside in the kept
-// folder, whole and synced, and takes it away only once the new content is
-// whole and synced in the file. A save killed in between leaves the kept
-// copy; the next reader or writer of the file puts it back before anything
-// else, or, where it may not write the file, reads the copy instead.
+// folder ($XDG_STATE_HOME/korvandel/kept, a private folder: OwnFolders.h),
+// whole and synced, together with what it is about to write, and takes the
+// copy away only once the new content is whole and synced in the file. A
+// save killed in between leaves the copy. Whoever next reads or saves the
+// file settles it first: the old content goes back only where every piece
+// of the file is still old content, the new content the save recorded, or
+// room reserved for it, which is all that save can have done; anything else
+// (the user changed the file since, or another file took its number) is not
+// that save's doing, so the file stays as it is and the copy is set aside in
+// kept/aside, never put back by itself and never deleted. A reader that may
+// not write the file reads the kept content instead. At start-up every copy
+// is settled once (SettleKeptCopies).
+//
+// A copy is a regular file of the user's, private, with one name, named
+// "<device>-<inode>" of its file in hexadecimal (".1" to ".7" appended where
+// something else has that name). It begins with a header of text lines:
+//
+//   KVKEPT2
+//   file <path, bytes below "!", "%" and 0x7F as %XX>
+//   device <hex>
+//   inode <hex>
+//   born <seconds>.<nanoseconds> | born -
+//   generation <decimal> | generation -
+//   old <length of the old content>
+//   new <length of the new content>
+//   piece <bytes>
+//   salt <32 hex digits>
+//   digests <count>
+//   <16 hex digits>                  one line a piece of the new content
+//   check <16 hex digits>            the header's own digest
+//
+// and the old content follows the check line's line break, whatever its
+// first bytes are. Pieces are the pages of the file, cut also where the old
+// and the new content end; digests are SipHash-2-4 under the salt.
 //
 // Readers hold a file's lock shared; a write in place and a read-change-write
 // hold it exclusively. So no reader sees a write in place half done, and two
@@ -19,7 +49,8 @@
 
 namespace kv {
 
-// The old content of a file being written in place, kept aside.
+// The old content of a file being written in place, kept aside with what
+// the save is about to write.
 class TKeptCopy {
 public:
   TKeptCopy() = default;
@@ -28,14 +59,15 @@ public:
   TKeptCopy(const TKeptCopy &) = delete;
   TKeptCopy &operator=(const TKeptCopy &) = delete;
   // Keeps the content of File (open to read and write, held exclusively,
-  // with nothing kept of it before), synced, under its name, before any of
-  // it changes. False, with nothing kept, when it cannot be.
-  bool Make(int File);
+  // settled), and what the save will write into it, NewSize bytes of New
+  // from its start, synced under its name before any of File changes.
+  // False, with errno and nothing kept, when it cannot be.
+  bool Make(int File, int New, off_t NewSize);
   // Writes the kept content into File again, synced.
   bool PutBack(int File) const;
-  // Removes the copy once the file is whole. With SyncFolder the removal
-  // reaches the disk before this returns, so the copy cannot come back after
-  // a power cut and undo the save.
+  // Removes the copy once the file is whole, only after the file's sync.
+  // With SyncFolder the removal reaches the disk before this returns, so the
+  // copy cannot come back after a power cut and undo the save.
   bool Remove(bool SyncFolder);
 
 private:
@@ -44,16 +76,24 @@ private:
   off_t FStart = 0, FSize = 0;
 };
 
-// Whether a save killed while it wrote File in place kept a copy of it:
-// looked at without its lock, so only as a first, cheap look.
-bool HasKeptCopy(int File);
-// Puts back what a save killed while it wrote File in place kept of it
-// (File open to read and, where the caller may, to write; held
-// exclusively). True when nothing is kept of File any more.
-bool PutBackKeptCopy(int File);
-// The content kept of File where it could not be put back; false when none
-// is kept or it cannot be read.
-bool ReadKeptCopy(int File, std::string &Old);
+enum class TKeptLook { None, Kept, Failed };
+// Whether a copy of File (any descriptor, O_PATH too) is kept: looked at
+// without its lock, so only as a first, cheap look. Only a missing copy is
+// None; Failed (errno) when the kept folder or a copy cannot be read.
+TKeptLook LookForKeptCopy(int File);
+
+enum class TSettled { Clear, OldForReader, Failed };
+// Settles what a save killed while it wrote File in place kept of it (File
+// held exclusively, open to write where Writable): put back where it may go
+// back, set aside where not. Clear when nothing is kept of File any more;
+// OldForReader, with the kept content in Old, where it should go back but
+// File is not writable; Failed with errno.
+TSettled SettleKeptCopy(int File, bool Writable, std::string *Old = nullptr);
+
+// Settles every copy in the kept folder once, by the same rule: one whose
+// file is still at its recorded name as that file's reader would, one whose
+// file is gone set aside. For the start of the program.
+void SettleKeptCopies();
 
 // Copies Size bytes of From at FromAt into To at ToAt.
 bool CopyRange(int From, off_t FromAt, int To, off_t ToAt, off_t Size);

@@ -1,0 +1,208 @@
+#include "platform/OwnFolders.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/SysUtils.h"
+
+namespace kv {
+
+namespace {
+
+std::string Env(const char *Name) {
+  const char *V = std::getenv(Name);
+  return V && *V ? std::string(V) : std::string();
+}
+
+// The folder for Base's own, and the name of the program's folder in it.
+void Place(TOwnBase Base, std::string &Parent, std::string &Name) {
+  Name = "korvandel";
+  switch (Base) {
+  case TOwnBase::Config:
+    Parent = Env("XDG_CONFIG_HOME");
+    if (Parent.empty())
+      Parent = HomeFolder() + "/.config";
+    break;
+  case TOwnBase::Data:
+    Parent = Env("XDG_DATA_HOME");
+    if (Parent.empty())
+      Parent = HomeFolder() + "/.local/share";
+    break;
+  case TOwnBase::State:
+    Parent = Env("XDG_STATE_HOME");
+    if (Parent.empty())
+      Parent = HomeFolder() + "/.local/state";
+    break;
+  case TOwnBase::Runtime:
+    Parent = Env("XDG_RUNTIME_DIR");
+    if (Parent.empty()) {
+      Parent = "/tmp";
+      Name = Format("korvandel-%u", static_cast<unsigned>(geteuid()));
+    }
+    break;
+  }
+}
+
+// Makes the folders of Path that are missing, as private as the base
+// directory specification asks of the ones it names.
+void MakeParents(const std::string &Path) {
+  for (size_t At = 1; At <= Path.size(); ++At)
+    if (At == Path.size() || Path[At] == '/')
+      mkdir(Path.substr(0, At).c_str(), 0700);
+}
+
+std::string Describe(TOwnBase Base, const std::string &Path) {
+  return (Base == TOwnBase::Runtime ? "The runtime folder " : "The folder ") + Path;
+}
+
+// Opens Dir/Name, a folder of the user's own that nobody else may write,
+// following no link; made where missing with Make.
+int OpenPrivate(int Dir, const std::string &Name, bool Make, TOwnBase Base, const std::string &Path,
+                std::string &Why) {
+  for (int Try = 0; Try < 2; ++Try) {
+    const int Fd = openat(Dir, Name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat St;
+    if (Fd >= 0 && fstat(Fd, &St) == 0 && S_ISDIR(St.st_mode)) {
+      if (St.st_uid != geteuid()) {
+        close(Fd);
+        Why = Describe(Base, Path) + " is not a private folder of this user: it belongs to user " +
+              std::to_string(St.st_uid);
+        errno = EPERM;
+        return -1;
+      }
+      if (St.st_mode & (S_IWGRP | S_IWOTH)) {
+        close(Fd);
+        Why = Describe(Base, Path) + " is not a private folder of this user: others may write to it";
+        errno = EPERM;
+        return -1;
+      }
+      // Locks and sockets are not even to be listed by others.
+      if (Base == TOwnBase::Runtime && (St.st_mode & 077))
+        (void)!chmod(("/proc/self/fd/" + std::to_string(Fd)).c_str(), 0700);
+      return Fd;
+    }
+    const int Err = errno;
+    if (Fd >= 0)
+      close(Fd);
+    if (Fd < 0 && Err == ENOENT) {
+      if (!Make) {
+        Why = Describe(Base, Path) + " does not exist";
+        errno = ENOENT;
+        return -1;
+      }
+      if (mkdirat(Dir, Name.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int MakeErr = errno;
+        Why = "Cannot make the folder " + Path + ": " + strerror(MakeErr);
+        errno = MakeErr;
+        return -1;
+      }
+      continue;
+    }
+    if (Fd >= 0 || Err == ENOTDIR || Err == ELOOP) {
+      struct stat L;
+      const bool Link = fstatat(Dir, Name.c_str(), &L, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(L.st_mode);
+      Why = Describe(Base, Path) + " is not a private folder of this user: " +
+            (Link ? "it is a symbolic link" : "it is not a folder");
+      errno = EPERM;
+      return -1;
+    }
+    Why = "Cannot open the folder " + Path + ": " + strerror(Err);
+    errno = Err;
+    return -1;
+  }
+  Why = Describe(Base, Path) + " keeps changing";
+  errno = EAGAIN;
+  return -1;
+}
+
+}  // namespace
+
+std::string HomeFolder() {
+  const std::string Home = Env("HOME");
+  if (!Home.empty())
+    return Home;
+  // A cron job or a service has no HOME; the password database still knows.
+  std::vector<char> Buf(16384);
+  struct passwd Entry, *Found = nullptr;
+  if (getpwuid_r(geteuid(), &Entry, Buf.data(), Buf.size(), &Found) == 0 && Found && Found->pw_dir &&
+      *Found->pw_dir)
+    return Found->pw_dir;
+  throw EInOutError(Format("Cannot tell where to keep the program's files: HOME is not set and the "
+                           "password database has no home folder for user %u",
+                           static_cast<unsigned>(geteuid())));
+}
+
+std::string OwnFolderPath(TOwnBase Base) {
+  std::string Parent, Name;
+  Place(Base, Parent, Name);
+  return Parent + "/" + Name;
+}
+
+int OpenOwnFolder(TOwnBase Base, const std::string &Sub, bool Make, std::string &Why) {
+  std::string Parent, Name;
+  try {
+    Place(Base, Parent, Name);
+  } catch (const std::exception &E) {
+    Why = E.what();
+    errno = ENOENT;
+    return -1;
+  }
+  if (Make)
+    MakeParents(Parent);
+  const int Top = open(Parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (Top < 0) {
+    const int Err = errno;
+    Why = "Cannot open the folder " + Parent + ": " + strerror(Err);
+    errno = Err;
+    return -1;
+  }
+  std::string Path = Parent + "/" + Name;
+  int Fd = OpenPrivate(Top, Name, Make, Base, Path, Why);
+  int Err = errno;
+  close(Top);
+  // Every folder below is the program's own too, checked the same way.
+  for (size_t At = 0; Fd >= 0 && At < Sub.size();) {
+    size_t End = Sub.find('/', At);
+    if (End == std::string::npos)
+      End = Sub.size();
+    const std::string Part = Sub.substr(At, End - At);
+    At = End + 1;
+    if (Part.empty())
+      continue;
+    Path += "/" + Part;
+    const int In = OpenPrivate(Fd, Part, Make, Base, Path, Why);
+    Err = errno;
+    close(Fd);
+    Fd = In;
+  }
+  errno = Err;
+  return Fd;
+}
+
+std::string OwnFolder(TOwnBase Base, const std::string &Sub) {
+  std::string Why;
+  const int Fd = OpenOwnFolder(Base, Sub, true, Why);
+  if (Fd < 0)
+    throw EInOutError(Why);
+  close(Fd);
+  return OwnFolderPath(Base) + (Sub.empty() ? "" : "/" + Sub);
+}
+
+void CheckOwnFolders() {
+  if (Env("KORVANDEL_REGISTRY").empty())
+    OwnFolder(TOwnBase::Config);
+  if (Env("KORVANDEL_WINDIR").empty())
+    OwnFolder(TOwnBase::Data, "windows");
+  else if (Env("KORVANDEL_DRIVE_C").empty())
+    OwnFolder(TOwnBase::Data);
+  OwnFolder(TOwnBase::State, "kept");
+  OwnFolder(TOwnBase::Runtime);
+}
+
+}  // namespace kv
