@@ -13,7 +13,9 @@
 #include "client/window/usplash.h"
 #include "platform/Dialogs.h"
 #include "platform/NamedMutex.h"
+#include "platform/OwnFolders.h"
 #include "platform/Paths.h"
+#include "platform/SavedFile.h"
 #include "platform/gui/FileDialogs.h"
 #include "platform/qt/Messages.h"
 
@@ -37,6 +39,9 @@ int Run(int argc, char **argv) {
   if (!kv::ScriptedDialogs())
     kv::SetSaveDialogHook(kv::QtSaveDialog);
 
+  // The folders the program keeps for itself are the user's alone, or it
+  // goes no further (the reason reaches main).
+  kv::CheckOwnFolders();
   // Another copy running, or starting, is the one the user gets: not a
   // failure of this start.
   kv::TNamedMutex Mutex(OneCopyMutexName);
@@ -46,6 +51,9 @@ int Run(int argc, char **argv) {
     kv::MessageBox("Please run Korvandel.exe", kv::ApplicationTitle(), kv::MB_OK | kv::MB_ICONINFORMATION);
     return 1;
   }
+  // What saves killed while they wrote files in place kept aside is
+  // settled once, before anything reads those files.
+  kv::SettleKeptCopies();
   ReplaceLauncher(kv::IncludeTrailingBackslash(kv::ProgramFolder()));
 
   App.setApplicationName(MainWindowTitle);
@@ -89,7 +97,8 @@ int Run(int argc, char **argv) {
 
 }  // namespace
 
-// What escapes the start-up (a runtime folder that is not private, for one)
+// What escapes the start-up (a folder of the program's that is not private,
+// for one)
 // ends the program with its reason rather than an abort.
 int main(int argc, char **argv) {
   try {
