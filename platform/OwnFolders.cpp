@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/SaveRule.h"
 #include "platform/SysUtils.h"
 
 namespace kv {
@@ -72,7 +73,7 @@ int OpenPrivate(int Dir, const std::string &Name, bool Make, TOwnBase Base, cons
       if (St.st_uid != geteuid()) {
         close(Fd);
         Why = Describe(Base, Path) + " is not a private folder of this user: it belongs to user " +
-              std::to_string(St.st_uid);
+              Format("%u", static_cast<unsigned>(St.st_uid));
         errno = EPERM;
         return -1;
       }
@@ -84,7 +85,7 @@ int OpenPrivate(int Dir, const std::string &Name, bool Make, TOwnBase Base, cons
       }
       // Locks and sockets are not even to be listed by others.
       if (Base == TOwnBase::Runtime && (St.st_mode & 077))
-        (void)!chmod(("/proc/self/fd/" + std::to_string(Fd)).c_str(), 0700);
+        (void)!chmod(FdPath(Fd).c_str(), 0700);
       return Fd;
     }
     const int Err = errno;

@@ -123,6 +123,14 @@ void IdentityOf(int Fd, THeader &H) {
   }
 }
 
+// Numbers are formatted here, as std::to_string's tables would keep a site
+// library that links this mapped after its last user goes.
+std::string Dec(long long V) {
+  char Buf[24];
+  snprintf(Buf, sizeof Buf, "%lld", V);
+  return Buf;
+}
+
 std::string Hex(uint64_t V, bool Padded) {
   char Buf[24];
   snprintf(Buf, sizeof Buf, Padded ? "%016llx" : "%llx", static_cast<unsigned long long>(V));
@@ -149,10 +157,10 @@ std::string Encode(const THeader &H) {
   } else {
     Out += "-";
   }
-  Out += "\ngeneration " + (H.HasGeneration ? std::to_string(H.Generation) : std::string("-"));
-  Out += "\nold " + std::to_string(H.Old) + "\nnew " + std::to_string(H.New) + "\npiece " +
-         std::to_string(PieceSize) + "\nsalt " + Hex(H.Salt[0], true) + Hex(H.Salt[1], true) + "\ndigests " +
-         std::to_string(H.Digests.size()) + "\n";
+  Out += "\ngeneration " + (H.HasGeneration ? Dec(static_cast<long long>(H.Generation)) : std::string("-"));
+  Out += "\nold " + Dec(H.Old) + "\nnew " + Dec(H.New) + "\npiece " +
+         Dec(PieceSize) + "\nsalt " + Hex(H.Salt[0], true) + Hex(H.Salt[1], true) + "\ndigests " +
+         Dec(static_cast<long long>(H.Digests.size())) + "\n";
   for (uint64_t D : H.Digests)
     Out += Hex(D, true) + "\n";
   Out += "check " + Hex(SipHash(H.Salt, Out.data(), Out.size()), true) + "\n";
@@ -370,7 +378,7 @@ TOpen OpenCopy(int Dir, const std::string &Name, TFound &K) {
 
 std::string CopyName(const struct stat &St, int I) {
   std::string Name = Hex(static_cast<uint64_t>(St.st_dev), false) + "-" + Hex(static_cast<uint64_t>(St.st_ino), false);
-  return I == 0 ? Name : Name + "." + std::to_string(I);
+  return I == 0 ? Name : Name + "." + Dec(I);
 }
 
 // Finds the copy kept of the file St describes. Failed, with errno, when
@@ -462,7 +470,7 @@ bool SetAside(const TFound &K) {
     return false;
   unsigned char Bytes[4] = {};
   (void)!getrandom(Bytes, sizeof Bytes, 0);
-  const std::string To = K.Name + "." + std::to_string(static_cast<long long>(time(nullptr))) + "." +
+  const std::string To = K.Name + "." + Dec(static_cast<long long>(time(nullptr))) + "." +
                          Hex(LoadLe(Bytes, sizeof Bytes), false);
   bool Ok = renameat2(K.Dir, K.Name.c_str(), Aside, To.c_str(), RENAME_NOREPLACE) == 0;
   if (!Ok && (errno == EINVAL || errno == ENOSYS))
