@@ -25,6 +25,8 @@ namespace {
 
 using namespace clienttest;
 
+std::string ParentOf(const std::string &F) { return F.substr(0, F.rfind('/')); }
+
 const QString Program = QString(KV_BIN_DIR) + "/KorvandelEx";
 
 class Startup : public ::testing::Test {
@@ -197,44 +199,74 @@ TEST_F(Startup, LauncherStartsTheClientFromItsFolder) {
   EXPECT_NE(kvtest::ReadFile(Env / "c/temp/log.txt").find(" - Checking Connection"), std::string::npos);
 }
 
-// Someone else's thing where the runtime folder should be: the client says
-// why on standard error and ends, without an abort.
-struct TRuntimeCase {
+// Someone else's thing where a folder the program keeps for itself should
+// be (the runtime folder, the kept copies' folder, the settings folder): the
+// client says why on standard error and ends, without an abort, before it
+// reads or writes anything there.
+struct TOwnFolderCase {
   const char *Name;
+  const char *Folder;  // below the test's folder
+  const char *Unset;   // a variable that would name another place, or null
+  const char *Says;    // what the client says of it, after the folder's name
   std::function<bool(const std::string &Folder)> Make;  // false: cannot be made here
 };
-class RuntimeFolder : public Startup, public ::testing::WithParamInterface<TRuntimeCase> {};
+class OwnFolder : public Startup, public ::testing::WithParamInterface<TOwnFolderCase> {};
 
-TEST_P(RuntimeFolder, NotPrivateEndsCleanlyWithTheReason) {
-  const std::string Folder = Env / "runtime/korvandel";
-  if (!GetParam().Make(Folder))
+TEST_P(OwnFolder, NotPrivateEndsCleanlyWithTheReason) {
+  const TOwnFolderCase &C = GetParam();
+  const std::string Folder = Env / C.Folder;
+  if (!C.Make(Folder))
     GTEST_SKIP() << "cannot make it as this user";
+  if (C.Unset)
+    unsetenv(C.Unset);
   QProcess P;
   Start(P, {"QZBOOTSTRAPPED"});
   ASSERT_TRUE(Finish(P)) << "the client did not end normally: " << Errors;
   EXPECT_NE(P.exitCode(), 0);
-  EXPECT_TRUE(Said("The runtime folder " + Folder + " is not a private folder of this user")) << Errors;
+  const std::string What = std::string(C.Folder).rfind("runtime", 0) == 0 ? "The runtime folder " : "The folder ";
+  EXPECT_TRUE(Said(What + Folder + " is not a private folder of this user: " + C.Says)) << Errors;
   EXPECT_FALSE(Said("Unable to connect")) << Errors;  // it went no further
 }
 
+bool AFile(const std::string &F) {
+  kvtest::WriteFile(F, "");
+  return true;
+}
+bool ALinkToAFolder(const std::string &F) {
+  std::filesystem::create_directories(F + "-elsewhere");
+  std::filesystem::create_directory_symlink(F + "-elsewhere", F);
+  return true;
+}
+bool AnotherUsersFolder(const std::string &F) {
+  std::filesystem::create_directories(F);
+  return ::chown(F.c_str(), 65534, 65534) == 0 && ::getuid() != 65534;
+}
+bool AFolderAnyoneMayWrite(const std::string &F) {
+  std::filesystem::create_directories(F);
+  return ::chmod(F.c_str(), 0777) == 0;
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Startup, RuntimeFolder,
-    ::testing::Values(TRuntimeCase{"AFile",
-                                   [](const std::string &F) {
-                                     kvtest::WriteFile(F, "");
-                                     return true;
-                                   }},
-                      TRuntimeCase{"ALinkToAFolder",
-                                   [](const std::string &F) {
-                                     std::filesystem::create_directories(F + "-elsewhere");
-                                     std::filesystem::create_directory_symlink(F + "-elsewhere", F);
-                                     return true;
-                                   }},
-                      TRuntimeCase{"AnotherUsersFolder",
-                                   [](const std::string &F) {
-                                     std::filesystem::create_directories(F);
-                                     return ::chown(F.c_str(), 65534, 65534) == 0 && ::getuid() != 65534;
-                                   }}),
+    Startup, OwnFolder,
+    ::testing::Values(
+        TOwnFolderCase{"RuntimeAFile", "runtime/korvandel", nullptr, "it is not a folder", AFile},
+        TOwnFolderCase{"RuntimeALinkToAFolder", "runtime/korvandel", nullptr, "it is a symbolic link", ALinkToAFolder},
+        TOwnFolderCase{"RuntimeAnotherUsersFolder", "runtime/korvandel", nullptr, "it belongs to user 65534",
+                       AnotherUsersFolder},
+        TOwnFolderCase{"StateAnotherUsersFolder", "state/korvandel", nullptr, "it belongs to user 65534",
+                       AnotherUsersFolder},
+        TOwnFolderCase{"StateAFolderAnyoneMayWrite", "state/korvandel", nullptr, "others may write to it",
+                       AFolderAnyoneMayWrite},
+        TOwnFolderCase{"KeptALinkToAFolder", "state/korvandel/kept", nullptr, "it is a symbolic link",
+                       [](const std::string &F) {
+                         std::filesystem::create_directories(ParentOf(F));
+                         ::chmod(ParentOf(F).c_str(), 0700);
+                         return ALinkToAFolder(F);
+                       }},
+        TOwnFolderCase{"SettingsAnotherUsersFolder", "config/korvandel", "KORVANDEL_REGISTRY",
+                       "it belongs to user 65534", AnotherUsersFolder},
+        TOwnFolderCase{"DataAFolderAnyoneMayWrite", "data/korvandel", "KORVANDEL_WINDIR", "others may write to it",
+                       AFolderAnyoneMayWrite}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 // A start that cannot go on says why and ends with a failure status, so
