@@ -67,6 +67,12 @@ double DrawLabel(QPainter &Canvas, const TReportLabel &L, int BandTop) {
   return Metrics.horizontalAdvance(Text);
 }
 
+// A file the job cannot write, at its start or its end, is reported as every
+// save that cannot be.
+[[noreturn]] void CannotCreate(const TPrintOutput &Output) {
+  throw EInOutError("Cannot create file \"" + Output.FileName() + "\"");
+}
+
 }  // namespace
 
 TfrmPrintProducts::TfrmPrintProducts(const TReportListView &List, const std::string &SearchText) : FList(List) {
@@ -136,8 +142,10 @@ void TfrmPrintProducts::Print(QPrinter &Printer) {
   // A PDF file goes through the file writer, whole or not at all.
   kv::TPrintOutput Output(Printer);
   QPagedPaintDevice &Device = Output.Device();
+  if (!Output.Ready())
+    CannotCreate(Output);
   QPainter Canvas;
-  if (!Output.Ready() || !Canvas.begin(&Device))
+  if (!Canvas.begin(&Device))
     throw Exception("The printer could not be started");
   const QRect Area = Device.pageLayout().paintRectPixels(Output.Resolution());
   const double Scale = static_cast<double>(Area.width()) / BandWidth;
@@ -167,5 +175,5 @@ void TfrmPrintProducts::Print(QPrinter &Printer) {
   if (!Canvas.end())
     throw Exception("The printer could not finish the report");
   if (!Output.Finish())
-    throw EInOutError("Cannot create file \"" + Output.FileName() + "\"");
+    CannotCreate(Output);
 }

@@ -7,5 +7,6 @@
 // control bytes at its ends, empty lines skipped, the pieces between commas
 // kept as they are (a comma ending a line adds nothing).
 std::string ReadPartNumbers(const std::string &FileText);
-// The same over a file; false when it cannot be opened or read.
+// The same over the file of that very name (also a pipe); false when it
+// cannot be opened or read.
 bool LoadPartNumbersFile(const std::string &FileName, std::string &PartNumbers);

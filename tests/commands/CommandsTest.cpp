@@ -20,6 +20,12 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "client/search/uItemStore.h"
 #include "client/settings/uSettings.h"
 #include "client/window/uCommands.h"
@@ -509,6 +515,34 @@ TEST(PartNumbersFile, LinesAndPieces) {
   }
 }
 
+// A child that writes Text into the FIFO at Path once a reader opens it; a
+// child no one read from is ended with the test.
+class TFifoWriter {
+public:
+  TFifoWriter(const std::string &Path, const std::string &Text) {
+    if (mkfifo(Path.c_str(), 0600) != 0)
+      return;
+    FChild = fork();
+    if (FChild == 0) {
+      const int Fd = open(Path.c_str(), O_WRONLY | O_CLOEXEC);
+      const bool Ok = Fd >= 0 && write(Fd, Text.data(), Text.size()) == static_cast<ssize_t>(Text.size());
+      _exit(Ok ? 0 : 1);
+    }
+  }
+  ~TFifoWriter() {
+    if (FChild <= 0)
+      return;
+    kill(FChild, SIGKILL);
+    waitpid(FChild, nullptr, 0);
+  }
+  TFifoWriter(const TFifoWriter &) = delete;
+  TFifoWriter &operator=(const TFifoWriter &) = delete;
+  bool Started() const { return FChild > 0; }
+
+private:
+  pid_t FChild = -1;
+};
+
 TEST_F(Commands, ImportFillsTheSearchBoxOrReportsTheError) {
   const std::string Good = Env / "parts.csv", Folder = Env / "folder.csv", Locked = Env / "locked.csv";
   kvtest::WriteFile(Good, "LM317, NE555\r\n\r\nBC547\r\n");
@@ -516,15 +550,22 @@ TEST_F(Commands, ImportFillsTheSearchBoxOrReportsTheError) {
   std::filesystem::create_directories(Folder);
   std::filesystem::permissions(Locked, std::filesystem::perms::none);
   const bool CanLock = !QFile(QString::fromStdString(Locked)).open(QIODevice::ReadOnly);
+  // A "\" is part of a Linux name; as a Windows path it would name the decoy.
+  kvtest::WriteFile(Env / "lists\\parts.csv", "TL431\n");
+  kvtest::WriteFile(Env / "lists/parts.csv", "decoy\n");
   struct TCase {
     const char *Name;
     std::string File;
     std::string Text;
     bool Error;
+    const char *FifoFeeds = nullptr;  // File is a FIFO a child writes this into
   } Cases[] = {
       {"a file", Good, "LM317, NE555,BC547", false},
       {"cancelled", "", "typed", false},
       {"missing file", Env / "missing.csv", "typed", true},
+      {"another letter case is another name", Env / "PARTS.csv", "typed", true},
+      {"a backslash in the name", Env / "lists\\parts.csv", "TL431", false},
+      {"a FIFO read to its end", Env / "parts.fifo", "LM317,BC547", false, "LM317\r\nBC547\r\n"},
       {"a folder", Folder, "typed", true},
       {"unreadable file", Locked, "typed", CanLock},
   };
@@ -532,6 +573,11 @@ TEST_F(Commands, ImportFillsTheSearchBoxOrReportsTheError) {
     SCOPED_TRACE(C.Name);
     if (std::string(C.Name) == "unreadable file" && !CanLock)
       continue;
+    std::unique_ptr<TFifoWriter> Writer;
+    if (C.FifoFeeds) {
+      Writer = std::make_unique<TFifoWriter>(C.File, C.FifoFeeds);
+      ASSERT_TRUE(Writer->Started());
+    }
     Boxes.clear();
     Search.setEditText("typed");
     ChosenFile = C.File;

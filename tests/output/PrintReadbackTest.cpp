@@ -298,6 +298,7 @@ TEST_F(PrintReadback, SetupAfterARefusedStartPrintsToItsFile) {
   struct TCase {
     const char *Name;
     std::function<void(QPrinter &)> Refused;
+    std::string Message;
   };
   const std::string Missing = Env / "missing/report.pdf";
   const TCase Cases[] = {
@@ -305,8 +306,10 @@ TEST_F(PrintReadback, SetupAfterARefusedStartPrintsToItsFile) {
        [](QPrinter &P) {
          P.setOutputFileName({});
          P.setOutputFormat(QPrinter::PdfFormat);
-       }},
-      {"a file in a missing folder", [&Missing](QPrinter &P) { P.setOutputFileName(QString::fromStdString(Missing)); }},
+       },
+       "The printer could not be started."},
+      {"a file in a missing folder", [&Missing](QPrinter &P) { P.setOutputFileName(QString::fromStdString(Missing)); },
+       "Cannot create file \"" + Missing + "\""},
   };
   unsetenv("KORVANDEL_PRINT_PDF");
   Fill(3);
@@ -326,7 +329,7 @@ TEST_F(PrintReadback, SetupAfterARefusedStartPrintsToItsFile) {
     Commands.mnuPrinterSetupClick();
     Commands.mnuPrintClick();
     ASSERT_EQ(Boxes.Boxes.size(), 1u);
-    EXPECT_EQ(Boxes.Boxes[0].Text, "The printer could not be started.");
+    EXPECT_EQ(Boxes.Boxes[0].Text, C.Message);
     Setup = [this](QPrinter &P) { P.setOutputFileName(QString::fromStdString(Pdf)); };
     Commands.mnuPrinterSetupClick();
     for (int Run = 0; Run < 2; ++Run) {

@@ -14,11 +14,14 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "client/output/FPrintin.h"
 #include "client/output/uPrintCommands.h"
 #include "client/output/uprint.h"
+#include "platform/Paths.h"
 #include "platform/SysUtils.h"
 #include "platform/gui/Printing.h"
 #include "platform/qt/Codepage.h"
@@ -132,20 +135,68 @@ TEST_F(PrintCommand, ProgressWindowPaintsBeforeThePrinting) {
   EXPECT_TRUE(Boxes.Boxes.empty());
 }
 
-// A printer that cannot start is reported once; neither form stays.
-TEST_F(PrintCommand, PrinterThatCannotStartIsReported) {
-  setenv("KORVANDEL_PRINT_PDF", (Env / "missing/report.pdf").c_str(), 1);
-  TPrintCommands Commands = Make();
-  Commands.mnuPrintClick();
-  ASSERT_EQ(Boxes.Boxes.size(), 1u);
-  EXPECT_EQ(Boxes.Boxes[0].Text, "The printer could not be started.");
-  EXPECT_EQ(Boxes.Boxes[0].Flags, MB_OK | MB_ICONERROR);
-  EXPECT_FALSE(ProgressWindowLeft());
-  // The next print, with a place to write, works.
-  setenv("KORVANDEL_PRINT_PDF", Pdf.c_str(), 1);
-  Commands.mnuPrintClick();
-  EXPECT_EQ(Boxes.Boxes.size(), 1u);
-  EXPECT_TRUE(kvtest::FileExists(Pdf));
+// A job that cannot start is reported once and neither form stays: a file
+// that cannot be made as every save that cannot be, a printer that cannot
+// start as such. The next print, with a place to write, works.
+TEST_F(PrintCommand, JobThatCannotStartIsReported) {
+  kvtest::WriteFile(Env / "plain", "a file, not a folder");
+  std::filesystem::create_directories(Env / "locked");
+  const auto CannotCreate = [](const std::string &Path) { return "Cannot create file \"" + Path + "\""; };
+  struct TCase {
+    const char *Name;
+    std::string Target;  // the PDF file; empty: a PDF writer without a file
+    std::string Message;
+    bool Locked = false;  // Target's folder takes no new file
+  };
+  const TCase Cases[] = {
+      {"a missing folder", Env / "missing/report.pdf", CannotCreate(Env / "missing/report.pdf")},
+      {"a folder below a regular file", Env / "plain/report.pdf", CannotCreate(Env / "plain/report.pdf")},
+      {"a folder that takes no new file", Env / "locked/report.pdf", CannotCreate(Env / "locked/report.pdf"),
+       true},
+      {"no printer: a PDF writer without a file", "", "The printer could not be started."},
+  };
+  std::string Skipped;
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Boxes.Boxes.clear();
+    kv::DeleteFile(Pdf);
+    TPrintEvents E;
+    E.PrinterSetupDialog = [](QPrinter &P) {
+      P.setOutputFileName({});
+      P.setOutputFormat(QPrinter::PdfFormat);
+    };
+    TPrintCommands Commands = Make(std::move(E));
+    if (C.Target.empty()) {
+      unsetenv("KORVANDEL_PRINT_PDF");
+      Commands.mnuPrinterSetupClick();
+    } else {
+      setenv("KORVANDEL_PRINT_PDF", C.Target.c_str(), 1);
+    }
+    {
+      std::unique_ptr<kvtest::TUnwritableFolder> Lock;
+      if (C.Locked) {
+        Lock = std::make_unique<kvtest::TUnwritableFolder>(Env / "locked");
+        if (!Lock->Holds()) {
+          Skipped += std::string(C.Name) + "; ";
+          continue;
+        }
+      }
+      Commands.mnuPrintClick();
+    }
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_EQ(Boxes.Boxes[0].Text, C.Message);
+    EXPECT_EQ(Boxes.Boxes[0].Flags, MB_OK | MB_ICONERROR);
+    EXPECT_FALSE(ProgressWindowLeft());
+    if (!C.Target.empty()) {
+      EXPECT_FALSE(kvtest::FileExists(C.Target));
+    }
+    setenv("KORVANDEL_PRINT_PDF", Pdf.c_str(), 1);
+    Commands.mnuPrintClick();
+    EXPECT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_TRUE(kvtest::FileExists(Pdf));
+  }
+  if (!Skipped.empty())
+    GTEST_SKIP() << "the other cases passed; not tested here: " << Skipped;
 }
 
 // A print to a PDF file is a save like any other: whole or not at all, and
