@@ -32,33 +32,25 @@
 #include "platform/Registry.h"
 #include "platform/SavedFile.h"
 #include "platform/StringList.h"
+#include "tests/platform/ProbeRun.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kvtest::HaveStrace;
+using kvtest::Pattern;
+using kvtest::ReadSteps;
+using kvtest::RunProbe;
+using kvtest::TRun;
+using kvtest::TStep;
 
 const uid_t OtherUser = 65534;
 const char *const AclName = "system.posix_acl_access";
 const char *const DefaultAclName = "system.posix_acl_default";
 const char *const AttributeName = "user.kv.origin";
 
-std::string ProbePath() {
-  return std::string(KV_TEST_BIN_DIR) + "/save_probe";
-}
-
-bool HaveStrace() {
-  return access("/usr/bin/strace", X_OK) == 0;
-}
-
-// Several 64 KiB blocks, so that a copy takes several calls, and a pattern
-// that tells the contents apart at every byte.
-std::string Pattern(char Tag, size_t Size) {
-  std::string S(Size, Tag);
-  for (size_t I = 0; I < Size; I += 97)
-    S[I] = static_cast<char>('a' + (I / 97) % 26);
-  return S;
-}
+// Several 64 KiB blocks, so that a copy takes several calls.
 const std::string OldContent = Pattern('O', 150 * 1024);
 const std::string NewContent = Pattern('N', 200 * 1024);
 const std::string NewerContent = Pattern('W', 120 * 1024);
@@ -86,79 +78,6 @@ std::string MakeAcl(const std::string &Scratch, const char *Entry, bool Default)
   if (std::system(Cmd.c_str()) != 0)
     return "";
   return Attribute(Scratch, Default ? DefaultAclName : AclName);
-}
-
-struct TRun {
-  bool Exited = false;
-  int Code = -1;
-  int Signal = 0;
-};
-
-// Runs the probe, under strace with Strace's options when there are any,
-// with the environment given.
-TRun RunProbe(const std::vector<std::string> &Strace, const std::vector<std::string> &ProbeArgs,
-              const std::map<std::string, std::string> &Env) {
-  std::vector<std::string> Args;
-  if (!Strace.empty()) {
-    Args = {"strace", "-qq"};
-    Args.insert(Args.end(), Strace.begin(), Strace.end());
-    Args.push_back("--");
-  }
-  Args.push_back(ProbePath());
-  Args.insert(Args.end(), ProbeArgs.begin(), ProbeArgs.end());
-  std::vector<char *> Argv;
-  for (auto &A : Args)
-    Argv.push_back(A.data());
-  Argv.push_back(nullptr);
-  const pid_t Pid = fork();
-  if (Pid == 0) {
-    for (const auto &[Name, Value] : Env)
-      setenv(Name.c_str(), Value.c_str(), 1);
-    const int Null = open("/dev/null", O_WRONLY);
-    dup2(Null, 2);
-    execvp(Argv[0], Argv.data());
-    _exit(127);
-  }
-  TRun R;
-  int Status = 0;
-  if (Pid < 0 || waitpid(Pid, &Status, 0) != Pid)
-    return R;
-  R.Exited = WIFEXITED(Status);
-  R.Code = R.Exited ? WEXITSTATUS(Status) : -1;
-  R.Signal = WIFSIGNALED(Status) ? WTERMSIG(Status) : 0;
-  return R;
-}
-
-// One system call of the save: its name, and which call of that name it is
-// in the whole run (strace counts each name apart).
-struct TStep {
-  std::string Name;
-  int Nth = 0;
-};
-
-// The calls between the probe's two marks, in order; the end mark is last.
-std::vector<TStep> ReadSteps(const std::string &TraceFile) {
-  std::ifstream In(TraceFile);
-  std::map<std::string, int> Count;
-  std::vector<TStep> Steps;
-  bool Inside = false;
-  for (std::string Line; std::getline(In, Line);) {
-    const size_t Paren = Line.find('(');
-    if (Paren == std::string::npos || Paren == 0 || !std::islower(static_cast<unsigned char>(Line[0])))
-      continue;
-    const std::string Name = Line.substr(0, Paren);
-    const int Nth = ++Count[Name];
-    if (Line.rfind("write(-1, \"kv-save-begin\"", 0) == 0) {
-      Inside = true;
-      continue;
-    }
-    if (!Inside)
-      continue;
-    Steps.push_back({Name, Nth});
-    if (Line.rfind("write(-1, \"kv-save-end\"", 0) == 0)
-      break;
-  }
-  return Steps;
 }
 
 // Calls of the process itself rather than of the save, which strace could
