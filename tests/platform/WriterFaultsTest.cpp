@@ -149,6 +149,10 @@ const TKindRow KindRows[] = {
 class TLayout {
 public:
   TLayout(const std::string &Root, TKind Kind) : FRoot(Root), FKind(Kind) {}
+  // A folder that takes no name keeps an ordinary user from removing it.
+  ~TLayout() { Clear(); }
+  TLayout(const TLayout &) = delete;
+  TLayout &operator=(const TLayout &) = delete;
 
   std::string Work() const { return FRoot + "/work"; }
   std::string File() const { return Work() + "/f.txt"; }
@@ -189,12 +193,14 @@ public:
       break;
     case TKind::ForeignGroup:
       chmod(File().c_str(), 0664);
-      if (chown(File().c_str(), static_cast<uid_t>(-1), OtherUser) != 0)
+      // An ordinary user may be in the group it would give (nobody is in
+      // nogroup), which a save then gives too.
+      if (geteuid() != 0 || chown(File().c_str(), static_cast<uid_t>(-1), OtherUser) != 0)
         Why = "only root can give a file a group it is not in";
       break;
     case TKind::OthersFileInStickyFolder:
       chmod(File().c_str(), 0666);
-      if (chown(File().c_str(), OtherUser, OtherUser) != 0 ||
+      if (geteuid() != 0 || chown(File().c_str(), OtherUser, OtherUser) != 0 ||
           chown(Work().c_str(), OtherUser, OtherUser) != 0)
         Why = "only root can make a folder and a file that are another user's";
       chmod(Work().c_str(), 01777);
@@ -216,8 +222,6 @@ public:
     case TKind::Plain:
       break;
     }
-    if (geteuid() != 0)
-      Why = "the saver sets aside root's powers over files, which only root has";
     struct stat St;
     lstat(File().c_str(), &St);
     FBefore = St;
@@ -298,7 +302,10 @@ private:
 };
 
 std::vector<std::string> SaveArgs(const TLayout &L, const char *Content) {
-  return {"--file", L.File(), "--content", L.Content(Content), "--plain"};
+  std::vector<std::string> Args = {"--file", L.File(), "--content", L.Content(Content)};
+  const std::vector<std::string> Plain = kvtest::PlainArgs();
+  Args.insert(Args.end(), Plain.begin(), Plain.end());
+  return Args;
 }
 
 std::string Read(const std::string &Path) {
