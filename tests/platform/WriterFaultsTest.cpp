@@ -301,6 +301,121 @@ private:
   std::string FAcl, FAttribute;
 };
 
+// What a fault left of a layout: the file's content and everything beside
+// it, in the kept folder and in the staging folder, so that both the next
+// reader and the next writer can meet the same leftovers. Put back into the
+// very file (the kept copy is named for its number), which a reader never
+// replaces.
+class TSnapshot {
+public:
+  explicit TSnapshot(const TLayout &L) : FLayout(L) {
+    struct stat St {};
+    lstat(L.File().c_str(), &St);
+    FIno = St.st_ino;
+    FContent = kvtest::ReadFile(L.File());
+    for (const std::string &Root : Roots())
+      for (const auto &E : fs::recursive_directory_iterator(Root)) {
+        const std::string Path = E.path().string();
+        if (Path != L.File() && Path != L.Second())
+          FEntries[Path] = EntryOf(Path);
+      }
+  }
+
+  bool operator==(const TSnapshot &Other) const {
+    return FIno == Other.FIno && FContent == Other.FContent && FEntries == Other.FEntries;
+  }
+
+  bool StillTheFile() const {
+    struct stat St {};
+    return lstat(FLayout.File().c_str(), &St) == 0 && St.st_ino == FIno;
+  }
+
+  // Makes the layout what it was when this was taken.
+  void Restore() const {
+    struct stat St {};
+    ASSERT_EQ(lstat(FLayout.File().c_str(), &St), 0);
+    ASSERT_EQ(St.st_ino, FIno) << "the file was replaced";
+    const int Fd = open(FLayout.File().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(Fd, 0) << strerror(errno);
+    const bool Written = write(Fd, FContent.data(), FContent.size()) == static_cast<ssize_t>(FContent.size());
+    close(Fd);
+    ASSERT_TRUE(Written);
+    // What differs goes, children before their folders; what is missing
+    // comes back, folders before their children.
+    std::vector<std::string> Now;
+    for (const std::string &Root : Roots())
+      for (const auto &E : fs::recursive_directory_iterator(Root))
+        if (E.path() != FLayout.File() && E.path() != FLayout.Second())
+          Now.push_back(E.path().string());
+    for (auto It = Now.rbegin(); It != Now.rend(); ++It) {
+      const auto Was = FEntries.find(*It);
+      const TEntry Is = EntryOf(*It);
+      if (Was != FEntries.end() && Was->second.Type == 'd' && Is.Type == 'd') {
+        chmod(It->c_str(), Was->second.Mode);
+      } else if (Was == FEntries.end() || !(Was->second == Is)) {
+        ASSERT_TRUE(fs::remove(*It)) << *It;
+      }
+    }
+    for (const auto &[Path, E] : FEntries) {
+      struct stat Here {};
+      if (lstat(Path.c_str(), &Here) == 0)
+        continue;
+      bool Made = false;
+      if (E.Type == 'd') {
+        Made = mkdir(Path.c_str(), E.Mode) == 0 && chmod(Path.c_str(), E.Mode) == 0;
+      } else if (E.Type == 'l') {
+        Made = symlink(E.Data.c_str(), Path.c_str()) == 0;
+      } else {
+        const int Out = open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        Made = Out >= 0 && write(Out, E.Data.data(), E.Data.size()) == static_cast<ssize_t>(E.Data.size()) &&
+               fchmod(Out, E.Mode) == 0;
+        if (Out >= 0)
+          close(Out);
+      }
+      ASSERT_TRUE(Made) << Path << ": " << strerror(errno);
+      ASSERT_EQ(lchown(Path.c_str(), E.Uid, E.Gid), 0) << Path;
+    }
+  }
+
+private:
+  struct TEntry {
+    char Type = 'f';  // f, d or l
+    mode_t Mode = 0;
+    uid_t Uid = 0;
+    gid_t Gid = 0;
+    std::string Data;  // a file's content, a link's target
+    bool operator==(const TEntry &O) const {
+      return Type == O.Type && Mode == O.Mode && Uid == O.Uid && Gid == O.Gid && Data == O.Data;
+    }
+  };
+
+  std::vector<std::string> Roots() const { return {FLayout.Work(), FLayout.State(), FLayout.Tmp()}; }
+
+  static TEntry EntryOf(const std::string &Path) {
+    TEntry E;
+    struct stat St {};
+    if (lstat(Path.c_str(), &St) != 0)
+      return E;
+    E.Mode = St.st_mode & 07777;
+    E.Uid = St.st_uid;
+    E.Gid = St.st_gid;
+    if (S_ISDIR(St.st_mode)) {
+      E.Type = 'd';
+    } else if (S_ISLNK(St.st_mode)) {
+      E.Type = 'l';
+      E.Data = fs::read_symlink(Path).string();
+    } else {
+      E.Data = kvtest::ReadFile(Path);
+    }
+    return E;
+  }
+
+  const TLayout &FLayout;
+  ino_t FIno = 0;
+  std::string FContent;
+  std::map<std::string, TEntry> FEntries;
+};
+
 std::vector<std::string> SaveArgs(const TLayout &L, const char *Content) {
   std::vector<std::string> Args = {"--file", L.File(), "--content", L.Content(Content)};
   const std::vector<std::string> Plain = kvtest::PlainArgs();
@@ -351,6 +466,17 @@ bool FaultApplies(TFault Fault, const TStep &S) {
   return false;
 }
 
+// The next save goes through and leaves the newer content whole under every
+// name, with all the file had, and nothing beside it.
+void ExpectTheNextSaveWhole(const TLayout &L) {
+  const TRun Next = RunProbe({}, SaveArgs(L, "newer"), L.Env());
+  EXPECT_TRUE(Next.Exited && Next.Code == 0) << "the next save failed";
+  for (const std::string &Name : L.Names())
+    EXPECT_EQ(Read(Name), NewerContent) << Name << " after the next save";
+  L.ExpectKept();
+  L.ExpectNothingLeft();
+}
+
 class WriterFaults : public ::testing::TestWithParam<TKindRow> {
 protected:
   kvtest::IsolatedEnv Env;
@@ -365,7 +491,7 @@ TEST_P(WriterFaults, EveryFaultAtEveryStepLeavesTheOldOrTheNewContentWhole) {
   if (!L.Make(Why))
     GTEST_SKIP() << Why;
   // This process reads as the program does, finding what the save kept.
-  setenv("XDG_STATE_HOME", L.State().c_str(), 1);
+  const kvtest::TScopedEnv State("XDG_STATE_HOME", L.State());
   const std::string Trace = Env / "trace.txt";
   for (TFault Fault : {TFault::Error, TFault::FullDisk, TFault::FullDiskNoReserve, TFault::Kill}) {
     SCOPED_TRACE(FaultName(Fault));
@@ -393,12 +519,16 @@ TEST_P(WriterFaults, EveryFaultAtEveryStepLeavesTheOldOrTheNewContentWhole) {
         continue;
       SCOPED_TRACE("at call " + std::to_string(At + 1) + " of " + std::to_string(Steps.size()) + ", " +
                    Steps[At].Name + " #" + std::to_string(Steps[At].Nth));
-      ASSERT_TRUE(L.Make(Why)) << Why;
       std::vector<std::string> Options = {"-o", "/dev/null"};
       Options.insert(Options.end(), Base.begin(), Base.end());
       const std::vector<std::string> Injected = FaultAt(Fault, Steps, At);
       Options.insert(Options.end(), Injected.begin(), Injected.end());
-      const TRun Faulted = RunProbe(Options, SaveArgs(L, "new"), L.Env());
+      auto SaveFaulted = [&] {
+        std::string Unmade;
+        EXPECT_TRUE(L.Make(Unmade)) << Unmade;
+        return RunProbe(Options, SaveArgs(L, "new"), L.Env());
+      };
+      const TRun Faulted = SaveFaulted();
       const bool Reported = Faulted.Exited && Faulted.Code == 0;
       if (Fault != TFault::Kill) {
         EXPECT_TRUE(Faulted.Exited && Faulted.Code <= 1)
@@ -408,9 +538,13 @@ TEST_P(WriterFaults, EveryFaultAtEveryStepLeavesTheOldOrTheNewContentWhole) {
         EXPECT_FALSE(Reported) << "a sync that failed did not fail the save";
       }
       // The program reads the file, or saves it again, first: either puts
-      // back what the save kept.
-      const bool ReadFirst = At % 2 == 0;
-      if (ReadFirst) {
+      // back what the save kept. Both from what this fault left: put back
+      // for the second where the file is still the one the fault left
+      // (always, where saves go in place), which spares a second traced save
+      // at every step; made again by one where a save replaced it.
+      const TSnapshot Left(L);
+      {
+        SCOPED_TRACE("read first");
         std::string Seen;
         for (const std::string &Name : L.Names()) {
           const std::string Data = Read(Name);
@@ -424,13 +558,20 @@ TEST_P(WriterFaults, EveryFaultAtEveryStepLeavesTheOldOrTheNewContentWhole) {
           Seen = Data;
         }
         L.ExpectKept();
+        ExpectTheNextSaveWhole(L);
       }
-      const TRun Next = RunProbe({}, SaveArgs(L, "newer"), L.Env());
-      EXPECT_TRUE(Next.Exited && Next.Code == 0) << "the next save failed";
-      for (const std::string &Name : L.Names())
-        EXPECT_EQ(Read(Name), NewerContent) << Name << " after the next save";
-      L.ExpectKept();
-      L.ExpectNothingLeft();
+      if (Left.StillTheFile()) {
+        Left.Restore();
+        ASSERT_TRUE(TSnapshot(L) == Left) << "what the fault left did not come back";
+      } else {
+        const TRun Again = SaveFaulted();
+        ASSERT_TRUE(Again.Exited == Faulted.Exited && Again.Code == Faulted.Code && Again.Signal == Faulted.Signal)
+            << "the fault did not come again";
+      }
+      {
+        SCOPED_TRACE("saved first");
+        ExpectTheNextSaveWhole(L);
+      }
       if (HasFailure())
         return;
     }
