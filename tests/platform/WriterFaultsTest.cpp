@@ -55,10 +55,39 @@ const std::string OldContent = Pattern('O', 150 * 1024);
 const std::string NewContent = Pattern('N', 200 * 1024);
 const std::string NewerContent = Pattern('W', 120 * 1024);
 
-std::string Describe(const std::string &Data) {
-  if (Data == OldContent)
+// Bytes of every value, a NUL first and every third.
+std::string Binary(unsigned Seed, size_t Size) {
+  std::string S(Size, '\0');
+  for (size_t I = 0; I < Size; ++I)
+    if (I % 3 != 0)
+      S[I] = static_cast<char>((I * Seed) >> 3);
+  return S;
+}
+
+// The old content of a file and the new one a save writes into it. Those
+// that start with a line break or a blank tell where a kept copy's own
+// words end and the content starts; empty ones, that a copy may hold
+// nothing or put back nothing.
+struct TContentRow {
+  const char *Name;  // "" for the patterned contents every kind is saved with
+  std::string Old, New;
+};
+
+const TContentRow PatternedContents{"", OldContent, NewContent};
+
+const TContentRow OtherContents[] = {
+    {"CrLf", "\r\n" + Pattern('o', 80 * 1024), "\r\n" + Pattern('n', 100 * 1024)},
+    {"Lf", "\n" + Pattern('o', 80 * 1024), "\n" + Pattern('n', 100 * 1024)},
+    {"Space", " " + Pattern('o', 80 * 1024), " " + Pattern('n', 100 * 1024)},
+    {"EmptyOld", "", Pattern('n', 100 * 1024)},
+    {"EmptyNew", Pattern('o', 80 * 1024), ""},
+    {"Binary", Binary(37, 80 * 1024), Binary(101, 100 * 1024)},
+};
+
+std::string Describe(const std::string &Data, const TContentRow &C) {
+  if (Data == C.Old)
     return "the old content";
-  if (Data == NewContent)
+  if (Data == C.New)
     return "the new content";
   if (Data == NewerContent)
     return "the newer content";
@@ -148,7 +177,8 @@ const TKindRow KindRows[] = {
 // One kind of file laid out afresh in its folder for each run.
 class TLayout {
 public:
-  TLayout(const std::string &Root, TKind Kind) : FRoot(Root), FKind(Kind) {}
+  TLayout(const std::string &Root, TKind Kind, const TContentRow &Contents = PatternedContents)
+      : FRoot(Root), FKind(Kind), FContents(Contents) {}
   // A folder that takes no name keeps an ordinary user from removing it.
   ~TLayout() { Clear(); }
   TLayout(const TLayout &) = delete;
@@ -168,8 +198,8 @@ public:
     fs::create_directories(Work());
     fs::create_directories(State());
     fs::create_directories(Tmp());
-    kvtest::WriteFile(Content("old"), OldContent);
-    kvtest::WriteFile(Content("new"), NewContent);
+    kvtest::WriteFile(Content("old"), FContents.Old);
+    kvtest::WriteFile(Content("new"), FContents.New);
     kvtest::WriteFile(Content("newer"), NewerContent);
     if (FKind == TKind::DefaultAcl) {
       static const std::string Acl = ScratchAcl("u:65534:r--", true);
@@ -178,12 +208,12 @@ public:
         return false;
       }
       // Saved once before, as a team's file is.
-      if (!kv::WriteFileAtomic(File(), OldContent)) {
+      if (!kv::WriteFileAtomic(File(), FContents.Old)) {
         Why = "the first save failed";
         return false;
       }
     } else {
-      kvtest::WriteFile(File(), OldContent);
+      kvtest::WriteFile(File(), FContents.Old);
       chmod(File().c_str(), 0644);
     }
     switch (FKind) {
@@ -297,6 +327,7 @@ private:
 
   std::string FRoot;
   TKind FKind;
+  const TContentRow &FContents;
   struct stat FBefore {};
   std::string FAcl, FAttribute;
 };
@@ -477,7 +508,30 @@ void ExpectTheNextSaveWhole(const TLayout &L) {
   L.ExpectNothingLeft();
 }
 
-class WriterFaults : public ::testing::TestWithParam<TKindRow> {
+// One kind of file saved with one pair of contents: the patterned ones for
+// every kind, and the others for the kinds written in place, where a kept
+// copy holds them.
+struct TFaultRow {
+  TKindRow Kind;
+  const TContentRow *Contents;
+};
+
+void PrintTo(const TFaultRow &Row, std::ostream *Out) {
+  *Out << Row.Kind.Name << ", " << (*Row.Contents->Name ? Row.Contents->Name : "patterned") << " contents";
+}
+
+std::vector<TFaultRow> FaultRows() {
+  std::vector<TFaultRow> Rows;
+  for (const TKindRow &K : KindRows)
+    Rows.push_back({K, &PatternedContents});
+  for (const TContentRow &C : OtherContents)
+    for (const TKindRow &K : KindRows)
+      if (K.InPlace)
+        Rows.push_back({K, &C});
+  return Rows;
+}
+
+class WriterFaults : public ::testing::TestWithParam<TFaultRow> {
 protected:
   kvtest::IsolatedEnv Env;
 };
@@ -485,8 +539,9 @@ protected:
 TEST_P(WriterFaults, EveryFaultAtEveryStepLeavesTheOldOrTheNewContentWhole) {
   if (!HaveStrace())
     GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
-  const TKindRow &Row = GetParam();
-  TLayout L(Env / Row.Name, Row.Kind);
+  const TKindRow &Row = GetParam().Kind;
+  const TContentRow &C = *GetParam().Contents;
+  TLayout L(Env / Row.Name, Row.Kind, C);
   std::string Why;
   if (!L.Make(Why))
     GTEST_SKIP() << Why;
@@ -506,7 +561,7 @@ TEST_P(WriterFaults, EveryFaultAtEveryStepLeavesTheOldOrTheNewContentWhole) {
     Record.insert(Record.end(), Base.begin(), Base.end());
     const TRun Clean = RunProbe(Record, SaveArgs(L, "new"), L.Env());
     ASSERT_TRUE(Clean.Exited && Clean.Code == 0) << "the save does not go through without a fault";
-    EXPECT_EQ(Read(L.File()), NewContent);
+    EXPECT_EQ(Read(L.File()), C.New);
     EXPECT_EQ(L.SameFile(), Row.InPlace)
         << (Row.InPlace ? "not written in place" : "not replaced by a new file");
     L.ExpectKept();
@@ -548,9 +603,9 @@ TEST_P(WriterFaults, EveryFaultAtEveryStepLeavesTheOldOrTheNewContentWhole) {
         std::string Seen;
         for (const std::string &Name : L.Names()) {
           const std::string Data = Read(Name);
-          EXPECT_TRUE(Data == OldContent || Data == NewContent) << Name << " holds " << Describe(Data);
+          EXPECT_TRUE(Data == C.Old || Data == C.New) << Name << " holds " << Describe(Data, C);
           if (Reported) {
-            EXPECT_EQ(Data, NewContent) << "reported saved, but " << Name << " holds " << Describe(Data);
+            EXPECT_EQ(Data, C.New) << "reported saved, but " << Name << " holds " << Describe(Data, C);
           }
           if (!Seen.empty()) {
             EXPECT_EQ(Data, Seen) << "the names differ";
@@ -578,9 +633,10 @@ TEST_P(WriterFaults, EveryFaultAtEveryStepLeavesTheOldOrTheNewContentWhole) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, WriterFaults, ::testing::ValuesIn(KindRows),
-                         [](const ::testing::TestParamInfo<TKindRow> &I) {
-                           return std::string(I.param.Name);
+INSTANTIATE_TEST_SUITE_P(Kinds, WriterFaults, ::testing::ValuesIn(FaultRows()),
+                         [](const ::testing::TestParamInfo<TFaultRow> &I) {
+                           const std::string Contents = I.param.Contents->Name;
+                           return std::string(I.param.Kind.Name) + (Contents.empty() ? "" : "_" + Contents);
                          });
 
 // The calls of Name among Steps.
