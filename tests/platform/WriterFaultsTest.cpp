@@ -639,6 +639,147 @@ INSTANTIATE_TEST_SUITE_P(Kinds, WriterFaults, ::testing::ValuesIn(FaultRows()),
                            return std::string(I.param.Kind.Name) + (Contents.empty() ? "" : "_" + Contents);
                          });
 
+bool Syncs(const TStep &S) {
+  return S.Name == "fsync" || S.Name == "fdatasync";
+}
+
+// Whether the call changes what the file at Path holds.
+bool WritesInto(const TStep &S, const std::string &Path) {
+  static const std::set<std::string> First = {"write",   "pwrite64", "writev",   "pwritev",
+                                              "pwritev2", "ftruncate", "sendfile"};
+  if (First.count(S.Name))
+    return kvtest::PathOfArgument(S, 0) == Path;
+  if (S.Name == "copy_file_range" || S.Name == "splice")
+    return kvtest::PathOfArgument(S, 2) == Path;
+  return false;
+}
+
+std::string Unquoted(const std::string &Arg) {
+  return Arg.size() >= 2 && Arg.front() == '"' && Arg.back() == '"' ? Arg.substr(1, Arg.size() - 2) : Arg;
+}
+
+// The name in the folder Folder that the call names at Index (a folder's
+// descriptor) and Index + 1, or at Index alone (a whole path); "" when it
+// names none there.
+std::string NameIn(const TStep &S, const std::string &Folder, size_t Index, bool WholePath) {
+  const std::vector<std::string> Args = kvtest::Arguments(S.Line);
+  if (WholePath) {
+    const std::string Path = Index < Args.size() ? Unquoted(Args[Index]) : "";
+    return Path.rfind(Folder + "/", 0) == 0 ? Path.substr(Folder.size() + 1) : "";
+  }
+  if (Index + 1 >= Args.size() || kvtest::FdPath(Args[Index]).value_or("") != Folder)
+    return "";
+  return Unquoted(Args[Index + 1]);
+}
+
+// The name the copy of the file has left it: a new one, since the copy sits
+// in a folder, takes the name just written.
+std::string NameMade(const TStep &S, const std::string &Folder) {
+  if (!kvtest::Succeeded(S))
+    return "";
+  if (S.Name == "renameat" || S.Name == "renameat2" || S.Name == "linkat")
+    return NameIn(S, Folder, 2, false);
+  if (S.Name == "rename" || S.Name == "link")
+    return NameIn(S, Folder, 1, true);
+  if (S.Name == "openat" && S.Line.find("O_CREAT") != std::string::npos)
+    return NameIn(S, Folder, 0, false);
+  if (S.Name == "open" && S.Line.find("O_CREAT") != std::string::npos)
+    return NameIn(S, Folder, 0, true);
+  return "";
+}
+
+std::string NameRemoved(const TStep &S, const std::string &Folder) {
+  if (!kvtest::Succeeded(S))
+    return "";
+  if (S.Name == "unlinkat")
+    return NameIn(S, Folder, 0, false);
+  if (S.Name == "unlink")
+    return NameIn(S, Folder, 0, true);
+  return "";
+}
+
+// The kept copy of a file is named for it, with a number after a dot where
+// something that is no copy holds that name.
+bool CopyName(const std::string &Name, const std::string &Kept) {
+  if (Name == Kept)
+    return true;
+  return Name.size() > Kept.size() + 1 && Name.rfind(Kept + ".", 0) == 0 &&
+         Name.find_first_not_of("0123456789", Kept.size() + 1) == std::string::npos;
+}
+
+class WriterOrder : public ::testing::TestWithParam<TFaultRow> {
+protected:
+  kvtest::IsolatedEnv Env;
+};
+
+// A save in place keeps the old content on the disk, under its name, before
+// it changes the file, and lets it go only once the new content is on the
+// disk: a power cut leaves one of the two whole.
+TEST_P(WriterOrder, TheKeptCopyIsOnTheDiskBeforeTheFileChangesAndGoesOnlyAfterTheFileIsSynced) {
+  if (!HaveStrace())
+    GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
+  TLayout L(Env / "order", GetParam().Kind.Kind, *GetParam().Contents);
+  std::string Why;
+  if (!L.Make(Why))
+    GTEST_SKIP() << Why;
+  const std::string Trace = Env / "trace.txt";
+  // -y: each descriptor with the path it has.
+  const TRun Run = RunProbe({"-y", "-o", Trace}, SaveArgs(L, "new"), L.Env());
+  ASSERT_TRUE(Run.Exited && Run.Code == 0) << "the save failed";
+  ASSERT_TRUE(L.SameFile()) << "not written in place";
+  EXPECT_EQ(Read(L.File()), GetParam().Contents->New);
+  struct stat St {};
+  ASSERT_EQ(lstat(L.File().c_str(), &St), 0);
+  const std::string Kept = kvtest::KeptName(St);
+  const std::string File = kvtest::RealPath(L.File());
+  const std::string Folder = kvtest::RealPath(L.State() + "/korvandel/kept");
+  const std::vector<TStep> Steps = ReadSteps(Trace);
+
+  const auto First = [&](auto Holds) {
+    return static_cast<size_t>(std::find_if(Steps.begin(), Steps.end(), Holds) - Steps.begin());
+  };
+  const size_t FirstWrite = First([&](const TStep &S) { return WritesInto(S, File); });
+  ASSERT_LT(FirstWrite, Steps.size()) << "nothing was written into " << File;
+  size_t Named = Steps.size(), LastSync = Steps.size();
+  for (size_t I = 0; I < Steps.size(); ++I) {
+    if (I < FirstWrite && CopyName(NameMade(Steps[I], Folder), Kept))
+      Named = I;
+    if (Syncs(Steps[I]) && kvtest::PathOfArgument(Steps[I], 0) == File)
+      LastSync = I;
+  }
+  ASSERT_LT(Named, Steps.size()) << "no copy named for the file (" << Kept << ") before it changed";
+  ASSERT_LT(LastSync, Steps.size()) << "the file was never synced";
+  const std::string Inside = Folder + "/";
+  EXPECT_LT(First([&](const TStep &S) { return Syncs(S) && kvtest::PathOfArgument(S, 0).rfind(Inside, 0) == 0; }),
+            FirstWrite)
+      << "the copy was not synced before the file changed";
+  bool FolderSynced = false;
+  for (size_t I = Named + 1; I < FirstWrite; ++I)
+    FolderSynced = FolderSynced || (Syncs(Steps[I]) && kvtest::PathOfArgument(Steps[I], 0) == Folder);
+  EXPECT_TRUE(FolderSynced) << "the copy's name was not synced (its folder) before the file changed";
+  size_t Removed = 0;
+  for (size_t I = 0; I < Steps.size(); ++I)
+    if (CopyName(NameRemoved(Steps[I], Folder), Kept)) {
+      ++Removed;
+      EXPECT_GT(I, LastSync) << "the copy went before the file's last sync: " << Steps[I].Line;
+    }
+  EXPECT_EQ(Removed, 1u) << "the copy was removed " << Removed << " times";
+  L.ExpectNothingLeft();
+}
+
+std::vector<TFaultRow> InPlaceRows() {
+  std::vector<TFaultRow> Rows = FaultRows();
+  Rows.erase(std::remove_if(Rows.begin(), Rows.end(), [](const TFaultRow &R) { return !R.Kind.InPlace; }),
+             Rows.end());
+  return Rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WriterOrder, ::testing::ValuesIn(InPlaceRows()),
+                         [](const ::testing::TestParamInfo<TFaultRow> &I) {
+                           const std::string Contents = I.param.Contents->Name;
+                           return std::string(I.param.Kind.Name) + (Contents.empty() ? "" : "_" + Contents);
+                         });
+
 // The calls of Name among Steps.
 int CountOf(const std::vector<TStep> &Steps, const char *Name) {
   return static_cast<int>(
