@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,6 +166,20 @@ bool Succeeded(const TStep &Step) {
   const size_t At = Step.Line.rfind(") = ");
   return At != std::string::npos && At + 4 < Step.Line.size() && Step.Line[At + 4] != '-' &&
          Step.Line[At + 4] != '?';
+}
+
+bool Syncs(const TStep &Step) {
+  return Step.Name == "fsync" || Step.Name == "fdatasync";
+}
+
+bool WritesInto(const TStep &Step, const std::string &Path) {
+  static const std::set<std::string> First = {"write",    "pwrite64",  "writev",  "pwritev",
+                                              "pwritev2", "ftruncate", "sendfile"};
+  if (First.count(Step.Name))
+    return PathOfArgument(Step, 0) == Path;
+  if (Step.Name == "copy_file_range" || Step.Name == "splice")
+    return PathOfArgument(Step, 2) == Path;
+  return false;
 }
 
 std::string KeptName(const struct stat &St) {

@@ -50,6 +50,12 @@ std::string PathOfArgument(const TStep &Step, size_t Index);
 // Whether the call succeeded (returned 0 or more).
 bool Succeeded(const TStep &Step);
 
+// Whether the call syncs a file or folder to the disk.
+bool Syncs(const TStep &Step);
+// Whether the call changes what the file at Path (as strace -y prints it)
+// holds.
+bool WritesInto(const TStep &Step, const std::string &Path);
+
 // The name of the kept copy of the file St: "<dev>-<ino>" in lower-case hex.
 std::string KeptName(const struct stat &St);
 // The path with every link resolved, as strace -y prints it.

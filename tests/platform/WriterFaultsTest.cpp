@@ -42,8 +42,10 @@ using kvtest::HaveStrace;
 using kvtest::Pattern;
 using kvtest::ReadSteps;
 using kvtest::RunProbe;
+using kvtest::Syncs;
 using kvtest::TRun;
 using kvtest::TStep;
+using kvtest::WritesInto;
 
 const uid_t OtherUser = 65534;
 const char *const AclName = "system.posix_acl_access";
@@ -638,21 +640,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, WriterFaults, ::testing::ValuesIn(FaultRows()),
                            const std::string Contents = I.param.Contents->Name;
                            return std::string(I.param.Kind.Name) + (Contents.empty() ? "" : "_" + Contents);
                          });
-
-bool Syncs(const TStep &S) {
-  return S.Name == "fsync" || S.Name == "fdatasync";
-}
-
-// Whether the call changes what the file at Path holds.
-bool WritesInto(const TStep &S, const std::string &Path) {
-  static const std::set<std::string> First = {"write",   "pwrite64", "writev",   "pwritev",
-                                              "pwritev2", "ftruncate", "sendfile"};
-  if (First.count(S.Name))
-    return kvtest::PathOfArgument(S, 0) == Path;
-  if (S.Name == "copy_file_range" || S.Name == "splice")
-    return kvtest::PathOfArgument(S, 2) == Path;
-  return false;
-}
 
 std::string Unquoted(const std::string &Arg) {
   return Arg.size() >= 2 && Arg.front() == '"' && Arg.back() == '"' ? Arg.substr(1, Arg.size() - 2) : Arg;
