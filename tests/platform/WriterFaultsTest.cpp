@@ -2,10 +2,12 @@
 // probe, tests/platform/SaveProbe.cpp) runs under strace, which fails one of
 // its calls, fills the disk from one call on, or kills it before one call;
 // for every call the save makes, over every kind of file that is written in
-// place and those that must be replaced keeping what they have. After each,
-// what the program reads is the whole old or the whole new content, under
-// every name, with all the file had; and the next save leaves nothing beside
-// the file.
+// place and those that must be replaced keeping what they have, and, in
+// place, over contents a kept copy must hold as they are. After each, what
+// the program reads first is the whole old or the whole new content, under
+// every name, with all the file had; and the next save, made first or after
+// a read, leaves nothing beside the file. The trace of a save in place shows
+// its kept copy on the disk before the file changes and gone only after.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -602,15 +605,15 @@ TEST_P(WriterFaults, EveryFaultAtEveryStepLeavesTheOldOrTheNewContentWhole) {
       const TSnapshot Left(L);
       {
         SCOPED_TRACE("read first");
-        std::string Seen;
+        std::optional<std::string> Seen;
         for (const std::string &Name : L.Names()) {
           const std::string Data = Read(Name);
           EXPECT_TRUE(Data == C.Old || Data == C.New) << Name << " holds " << Describe(Data, C);
           if (Reported) {
             EXPECT_EQ(Data, C.New) << "reported saved, but " << Name << " holds " << Describe(Data, C);
           }
-          if (!Seen.empty()) {
-            EXPECT_EQ(Data, Seen) << "the names differ";
+          if (Seen) {
+            EXPECT_EQ(Data, *Seen) << "the names differ";
           }
           Seen = Data;
         }
@@ -781,7 +784,7 @@ protected:
     std::string Why;
     if (!L.Make(Why))
       GTEST_SKIP() << Why;
-    setenv("XDG_STATE_HOME", L.State().c_str(), 1);
+    State.emplace("XDG_STATE_HOME", L.State());
   }
   std::vector<TStep> Traced(std::vector<std::string> Extra, const std::vector<std::string> &Args, TRun &Run) {
     std::vector<std::string> Options = {"-o", Trace};
@@ -791,6 +794,7 @@ protected:
   }
   kvtest::IsolatedEnv Env;
   TLayout L{Env / "calls", TKind::Plain};
+  std::optional<kvtest::TScopedEnv> State;
   const std::string Trace = Env / "trace.txt";
 };
 
@@ -960,8 +964,7 @@ TEST(WriterReaders, EveryReaderPutsBackWhatAKilledSaveKept) {
     SCOPED_TRACE(R.Name);
     const std::string Root = Env / R.Name, File = Root + "/f.txt", State = Root + "/state";
     fs::create_directories(State);
-    setenv("XDG_STATE_HOME", State.c_str(), 1);
-    setenv("KORVANDEL_REGISTRY", File.c_str(), 1);
+    const kvtest::TScopedEnv StateEnv("XDG_STATE_HOME", State), Registry("KORVANDEL_REGISTRY", File);
     const std::map<std::string, std::string> ProbeEnv = {{"XDG_STATE_HOME", State},
                                                          {"KORVANDEL_REGISTRY", File}};
     // A second name, so that the save writes the file in place.
