@@ -653,17 +653,16 @@ std::string Unquoted(const std::string &Arg) {
 // names none there.
 std::string NameIn(const TStep &S, const std::string &Folder, size_t Index, bool WholePath) {
   const std::vector<std::string> Args = kvtest::Arguments(S.Line);
-  if (WholePath) {
-    const std::string Path = Index < Args.size() ? Unquoted(Args[Index]) : "";
-    return Path.rfind(Folder + "/", 0) == 0 ? Path.substr(Folder.size() + 1) : "";
-  }
-  if (Index + 1 >= Args.size() || kvtest::FdPath(Args[Index]).value_or("") != Folder)
+  const size_t At = WholePath ? Index : Index + 1;
+  if (At >= Args.size())
     return "";
-  return Unquoted(Args[Index + 1]);
+  const std::string Name = Unquoted(Args[At]);
+  if (WholePath || Name.rfind('/', 0) == 0)
+    return Name.rfind(Folder + "/", 0) == 0 ? Name.substr(Folder.size() + 1) : "";
+  return kvtest::FdPath(Args[Index]).value_or("") == Folder ? Name : "";
 }
 
-// The name the copy of the file has left it: a new one, since the copy sits
-// in a folder, takes the name just written.
+// The name in Folder a call gives a file, by a rename, a link or a creation.
 std::string NameMade(const TStep &S, const std::string &Folder) {
   if (!kvtest::Succeeded(S))
     return "";
@@ -678,6 +677,7 @@ std::string NameMade(const TStep &S, const std::string &Folder) {
   return "";
 }
 
+// The name in Folder a call removes.
 std::string NameRemoved(const TStep &S, const std::string &Folder) {
   if (!kvtest::Succeeded(S))
     return "";
