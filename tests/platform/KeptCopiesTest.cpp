@@ -6,6 +6,7 @@
 // folder.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -37,11 +38,12 @@ const std::string OtherFilesContent = Pattern('P', 130 * 1024);
 const std::string UsersContent = Pattern('U', 100 * 1024);
 
 std::string Describe(const std::string &Data) {
-  const std::pair<const std::string *, const char *> Known[] = {{&OldContent, "the old content"},
-                                                                {&NewContent, "the new content"},
-                                                                {&NewerContent, "the newer content"},
-                                                                {&OtherFilesContent, "another file's content"},
-                                                                {&UsersContent, "the user's content"}};
+  const std::pair<const std::string *, const char *> Known[] = {
+      {&OldContent, "the old content"},
+      {&NewContent, "the new content"},
+      {&NewerContent, "the newer content"},
+      {&OtherFilesContent, "another file's content"},
+      {&UsersContent, "the user's content"}};
   for (const auto &[Content, Name] : Known)
     if (Data == *Content)
       return Name;
@@ -166,9 +168,9 @@ public:
     TStep Sync;
     ASSERT_NO_FATAL_FAILURE(SyncAfterTheContent(Path, Content, Sync));
     kvtest::WriteFile(Path, Old);
-    const TRun Run =
-        RunProbe({"-o", "/dev/null", "-e", "inject=" + Sync.Name + ":signal=SIGKILL:when=" + std::to_string(Sync.Nth)},
-                 SaveArgs(Path, Content), Env());
+    const TRun Run = RunProbe(
+        {"-o", "/dev/null", "-e", "inject=" + Sync.Name + ":signal=SIGKILL:when=" + std::to_string(Sync.Nth)},
+        SaveArgs(Path, Content), Env());
     ASSERT_EQ(Run.Signal, SIGKILL);
     ASSERT_EQ(kvtest::ReadFile(Path), New) << "the save was not killed with the new content in the file";
     struct stat St {};
@@ -176,7 +178,7 @@ public:
     ASSERT_TRUE(S_ISREG(St.st_mode));
   }
 
-  // Saves File with Content in a trace, and finds the sync of the file that
+  // Saves Path with Content in a trace, and finds the sync of the file that
   // follows its last write: the call before which the content is whole in
   // the file but not on the disk.
   void SyncAfterTheContent(const std::string &Path, const std::string &Content, TStep &Sync) {
@@ -221,7 +223,8 @@ public:
   bool AsideHolds(const std::string &Content) const {
     std::error_code Ec;
     for (const auto &E : fs::recursive_directory_iterator(Aside(), Ec))
-      if (E.is_regular_file() && !E.is_symlink() && kvtest::ReadFile(E.path()).find(Content) != std::string::npos)
+      if (E.is_regular_file() && !E.is_symlink() &&
+          kvtest::ReadFile(E.path()).find(Content) != std::string::npos)
         return true;
     return false;
   }
@@ -231,13 +234,16 @@ public:
     for (const std::string &Name : {File(), Second()}) {
       std::string Data;
       EXPECT_TRUE(kv::ReadFileToString(Name, Data)) << Name << ": " << strerror(errno);
-      EXPECT_EQ(Data, Want) << Why << ": " << Name << " holds " << Describe(Data) << ", not " << Describe(Want);
+      EXPECT_EQ(Data, Want) << Why << ": " << Name << " holds " << Describe(Data) << ", not "
+                            << Describe(Want);
     }
   }
 
   // What a save or read must leave of the planting: nothing written through
   // the link or into the second name of the copy.
-  void ExpectElsewhereUntouched() const { EXPECT_EQ(Listing(Elsewhere()), FElsewhere) << "changed through the kept folder"; }
+  void ExpectElsewhereUntouched() const {
+    EXPECT_EQ(Listing(Elsewhere()), FElsewhere) << "changed through the kept folder";
+  }
 
 private:
   std::string FRoot;
@@ -307,7 +313,8 @@ TEST_P(PlantedCopies, ASaveKeepsTheFileAsItIsWhileItWrites) {
                                "inject=" + Sync.Name + ":signal=SIGKILL:when=" + std::to_string(Sync.Nth)},
                               Killed.SaveArgs(Killed.File(), Killed.Newer()), Killed.Env());
     ASSERT_EQ(Run.Signal, SIGKILL);
-    ASSERT_EQ(kvtest::ReadFile(Killed.File()), NewerContent) << "not killed with the newer content in the file";
+    ASSERT_EQ(kvtest::ReadFile(Killed.File()), NewerContent)
+        << "not killed with the newer content in the file";
   }
   SCOPED_TRACE("the save killed");
   const kvtest::TScopedEnv State("XDG_STATE_HOME", Killed.State());
@@ -324,6 +331,8 @@ TEST_P(PlantedCopies, ASaveKeepsTheFileAsItIsWhileItWrites) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plants, PlantedCopies, ::testing::ValuesIn(PlantRows),
-                         [](const ::testing::TestParamInfo<TPlantRow> &I) { return std::string(I.param.Name); });
+                         [](const ::testing::TestParamInfo<TPlantRow> &I) {
+                           return std::string(I.param.Name);
+                         });
 
 }  // namespace

@@ -116,7 +116,8 @@ std::vector<std::string> Arguments(const std::string &Line) {
         Arg += '"';
       continue;
     }
-    if (C == '<' && !Arg.empty() && (std::isdigit(static_cast<unsigned char>(Arg.back())) || Arg.back() == 'D')) {
+    if (C == '<' && !Arg.empty() &&
+        (std::isdigit(static_cast<unsigned char>(Arg.back())) || Arg.back() == 'D')) {
       // A descriptor's path: taken whole, whatever it holds.
       const size_t End = Line.find('>', At);
       if (End == std::string::npos)

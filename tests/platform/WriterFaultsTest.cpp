@@ -625,7 +625,8 @@ TEST_P(WriterFaults, EveryFaultAtEveryStepLeavesTheOldOrTheNewContentWhole) {
         ASSERT_TRUE(TSnapshot(L) == Left) << "what the fault left did not come back";
       } else {
         const TRun Again = SaveFaulted();
-        ASSERT_TRUE(Again.Exited == Faulted.Exited && Again.Code == Faulted.Code && Again.Signal == Faulted.Signal)
+        ASSERT_TRUE(Again.Exited == Faulted.Exited && Again.Code == Faulted.Code &&
+                    Again.Signal == Faulted.Signal)
             << "the fault did not come again";
       }
       {
@@ -740,8 +741,9 @@ TEST_P(WriterOrder, TheKeptCopyIsOnTheDiskBeforeTheFileChangesAndGoesOnlyAfterTh
   ASSERT_LT(Named, Steps.size()) << "no copy named for the file (" << Kept << ") before it changed";
   ASSERT_LT(LastSync, Steps.size()) << "the file was never synced";
   const std::string Inside = Folder + "/";
-  EXPECT_LT(First([&](const TStep &S) { return Syncs(S) && kvtest::PathOfArgument(S, 0).rfind(Inside, 0) == 0; }),
-            FirstWrite)
+  EXPECT_LT(
+      First([&](const TStep &S) { return Syncs(S) && kvtest::PathOfArgument(S, 0).rfind(Inside, 0) == 0; }),
+      FirstWrite)
       << "the copy was not synced before the file changed";
   bool FolderSynced = false;
   for (size_t I = Named + 1; I < FirstWrite; ++I)
