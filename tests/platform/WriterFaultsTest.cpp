@@ -2,10 +2,12 @@
 // probe, tests/platform/SaveProbe.cpp) runs under strace, which fails one of
 // its calls, fills the disk from one call on, or kills it before one call;
 // for every call the save makes, over every kind of file that is written in
-// place and those that must be replaced keeping what they have. After each,
-// what the program reads is the whole old or the whole new content, under
-// every name, with all the file had; and the next save leaves nothing beside
-// the file.
+// place and those that must be replaced keeping what they have, and, in
+// place, over contents a kept copy must hold as they are. After each, what
+// the program reads first is the whole old or the whole new content, under
+// every name, with all the file had; and the next save, made first or after
+// a read, leaves nothing beside the file. The trace of a save in place shows
+// its kept copy on the disk before the file changes and gone only after.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -32,41 +35,64 @@
 #include "platform/Registry.h"
 #include "platform/SavedFile.h"
 #include "platform/StringList.h"
+#include "tests/platform/ProbeRun.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kvtest::HaveStrace;
+using kvtest::Pattern;
+using kvtest::ReadSteps;
+using kvtest::RunProbe;
+using kvtest::Syncs;
+using kvtest::TRun;
+using kvtest::TStep;
+using kvtest::WritesInto;
 
 const uid_t OtherUser = 65534;
 const char *const AclName = "system.posix_acl_access";
 const char *const DefaultAclName = "system.posix_acl_default";
 const char *const AttributeName = "user.kv.origin";
 
-std::string ProbePath() {
-  return std::string(KV_TEST_BIN_DIR) + "/save_probe";
-}
-
-bool HaveStrace() {
-  return access("/usr/bin/strace", X_OK) == 0;
-}
-
-// Several 64 KiB blocks, so that a copy takes several calls, and a pattern
-// that tells the contents apart at every byte.
-std::string Pattern(char Tag, size_t Size) {
-  std::string S(Size, Tag);
-  for (size_t I = 0; I < Size; I += 97)
-    S[I] = static_cast<char>('a' + (I / 97) % 26);
-  return S;
-}
+// Several 64 KiB blocks, so that a copy takes several calls.
 const std::string OldContent = Pattern('O', 150 * 1024);
 const std::string NewContent = Pattern('N', 200 * 1024);
 const std::string NewerContent = Pattern('W', 120 * 1024);
 
-std::string Describe(const std::string &Data) {
-  if (Data == OldContent)
+// Bytes of every value, a NUL first and every third.
+std::string Binary(unsigned Seed, size_t Size) {
+  std::string S(Size, '\0');
+  for (size_t I = 0; I < Size; ++I)
+    if (I % 3 != 0)
+      S[I] = static_cast<char>((I * Seed) >> 3);
+  return S;
+}
+
+// The old content of a file and the new one a save writes into it. Those
+// that start with a line break or a blank tell where a kept copy's own
+// words end and the content starts; empty ones, that a copy may hold
+// nothing or put back nothing.
+struct TContentRow {
+  const char *Name;  // "" for the patterned contents every kind is saved with
+  std::string Old, New;
+};
+
+const TContentRow PatternedContents{"", OldContent, NewContent};
+
+const TContentRow OtherContents[] = {
+    {"CrLf", "\r\n" + Pattern('o', 80 * 1024), "\r\n" + Pattern('n', 100 * 1024)},
+    {"Lf", "\n" + Pattern('o', 80 * 1024), "\n" + Pattern('n', 100 * 1024)},
+    {"Space", " " + Pattern('o', 80 * 1024), " " + Pattern('n', 100 * 1024)},
+    {"EmptyOld", "", Pattern('n', 100 * 1024)},
+    {"EmptyNew", Pattern('o', 80 * 1024), ""},
+    {"Binary", Binary(37, 80 * 1024), Binary(101, 100 * 1024)},
+};
+
+std::string Describe(const std::string &Data, const TContentRow &C) {
+  if (Data == C.Old)
     return "the old content";
-  if (Data == NewContent)
+  if (Data == C.New)
     return "the new content";
   if (Data == NewerContent)
     return "the newer content";
@@ -86,79 +112,6 @@ std::string MakeAcl(const std::string &Scratch, const char *Entry, bool Default)
   if (std::system(Cmd.c_str()) != 0)
     return "";
   return Attribute(Scratch, Default ? DefaultAclName : AclName);
-}
-
-struct TRun {
-  bool Exited = false;
-  int Code = -1;
-  int Signal = 0;
-};
-
-// Runs the probe, under strace with Strace's options when there are any,
-// with the environment given.
-TRun RunProbe(const std::vector<std::string> &Strace, const std::vector<std::string> &ProbeArgs,
-              const std::map<std::string, std::string> &Env) {
-  std::vector<std::string> Args;
-  if (!Strace.empty()) {
-    Args = {"strace", "-qq"};
-    Args.insert(Args.end(), Strace.begin(), Strace.end());
-    Args.push_back("--");
-  }
-  Args.push_back(ProbePath());
-  Args.insert(Args.end(), ProbeArgs.begin(), ProbeArgs.end());
-  std::vector<char *> Argv;
-  for (auto &A : Args)
-    Argv.push_back(A.data());
-  Argv.push_back(nullptr);
-  const pid_t Pid = fork();
-  if (Pid == 0) {
-    for (const auto &[Name, Value] : Env)
-      setenv(Name.c_str(), Value.c_str(), 1);
-    const int Null = open("/dev/null", O_WRONLY);
-    dup2(Null, 2);
-    execvp(Argv[0], Argv.data());
-    _exit(127);
-  }
-  TRun R;
-  int Status = 0;
-  if (Pid < 0 || waitpid(Pid, &Status, 0) != Pid)
-    return R;
-  R.Exited = WIFEXITED(Status);
-  R.Code = R.Exited ? WEXITSTATUS(Status) : -1;
-  R.Signal = WIFSIGNALED(Status) ? WTERMSIG(Status) : 0;
-  return R;
-}
-
-// One system call of the save: its name, and which call of that name it is
-// in the whole run (strace counts each name apart).
-struct TStep {
-  std::string Name;
-  int Nth = 0;
-};
-
-// The calls between the probe's two marks, in order; the end mark is last.
-std::vector<TStep> ReadSteps(const std::string &TraceFile) {
-  std::ifstream In(TraceFile);
-  std::map<std::string, int> Count;
-  std::vector<TStep> Steps;
-  bool Inside = false;
-  for (std::string Line; std::getline(In, Line);) {
-    const size_t Paren = Line.find('(');
-    if (Paren == std::string::npos || Paren == 0 || !std::islower(static_cast<unsigned char>(Line[0])))
-      continue;
-    const std::string Name = Line.substr(0, Paren);
-    const int Nth = ++Count[Name];
-    if (Line.rfind("write(-1, \"kv-save-begin\"", 0) == 0) {
-      Inside = true;
-      continue;
-    }
-    if (!Inside)
-      continue;
-    Steps.push_back({Name, Nth});
-    if (Line.rfind("write(-1, \"kv-save-end\"", 0) == 0)
-      break;
-  }
-  return Steps;
 }
 
 // Calls of the process itself rather than of the save, which strace could
@@ -229,7 +182,12 @@ const TKindRow KindRows[] = {
 // One kind of file laid out afresh in its folder for each run.
 class TLayout {
 public:
-  TLayout(const std::string &Root, TKind Kind) : FRoot(Root), FKind(Kind) {}
+  TLayout(const std::string &Root, TKind Kind, const TContentRow &Contents = PatternedContents)
+      : FRoot(Root), FKind(Kind), FContents(Contents) {}
+  // A folder that takes no name keeps an ordinary user from removing it.
+  ~TLayout() { Clear(); }
+  TLayout(const TLayout &) = delete;
+  TLayout &operator=(const TLayout &) = delete;
 
   std::string Work() const { return FRoot + "/work"; }
   std::string File() const { return Work() + "/f.txt"; }
@@ -245,8 +203,8 @@ public:
     fs::create_directories(Work());
     fs::create_directories(State());
     fs::create_directories(Tmp());
-    kvtest::WriteFile(Content("old"), OldContent);
-    kvtest::WriteFile(Content("new"), NewContent);
+    kvtest::WriteFile(Content("old"), FContents.Old);
+    kvtest::WriteFile(Content("new"), FContents.New);
     kvtest::WriteFile(Content("newer"), NewerContent);
     if (FKind == TKind::DefaultAcl) {
       static const std::string Acl = ScratchAcl("u:65534:r--", true);
@@ -255,12 +213,12 @@ public:
         return false;
       }
       // Saved once before, as a team's file is.
-      if (!kv::WriteFileAtomic(File(), OldContent)) {
+      if (!kv::WriteFileAtomic(File(), FContents.Old)) {
         Why = "the first save failed";
         return false;
       }
     } else {
-      kvtest::WriteFile(File(), OldContent);
+      kvtest::WriteFile(File(), FContents.Old);
       chmod(File().c_str(), 0644);
     }
     switch (FKind) {
@@ -270,12 +228,14 @@ public:
       break;
     case TKind::ForeignGroup:
       chmod(File().c_str(), 0664);
-      if (chown(File().c_str(), static_cast<uid_t>(-1), OtherUser) != 0)
+      // An ordinary user may be in the group it would give (nobody is in
+      // nogroup), which a save then gives too.
+      if (geteuid() != 0 || chown(File().c_str(), static_cast<uid_t>(-1), OtherUser) != 0)
         Why = "only root can give a file a group it is not in";
       break;
     case TKind::OthersFileInStickyFolder:
       chmod(File().c_str(), 0666);
-      if (chown(File().c_str(), OtherUser, OtherUser) != 0 ||
+      if (geteuid() != 0 || chown(File().c_str(), OtherUser, OtherUser) != 0 ||
           chown(Work().c_str(), OtherUser, OtherUser) != 0)
         Why = "only root can make a folder and a file that are another user's";
       chmod(Work().c_str(), 01777);
@@ -297,8 +257,6 @@ public:
     case TKind::Plain:
       break;
     }
-    if (geteuid() != 0)
-      Why = "the saver sets aside root's powers over files, which only root has";
     struct stat St;
     lstat(File().c_str(), &St);
     FBefore = St;
@@ -374,12 +332,131 @@ private:
 
   std::string FRoot;
   TKind FKind;
+  const TContentRow &FContents;
   struct stat FBefore {};
   std::string FAcl, FAttribute;
 };
 
+// What a fault left of a layout: the file's content and everything beside
+// it, in the kept folder and in the staging folder, so that both the next
+// reader and the next writer can meet the same leftovers. Put back into the
+// very file (the kept copy is named for its number), which a reader never
+// replaces.
+class TSnapshot {
+public:
+  explicit TSnapshot(const TLayout &L) : FLayout(L) {
+    struct stat St {};
+    lstat(L.File().c_str(), &St);
+    FIno = St.st_ino;
+    FContent = kvtest::ReadFile(L.File());
+    for (const std::string &Root : Roots())
+      for (const auto &E : fs::recursive_directory_iterator(Root)) {
+        const std::string Path = E.path().string();
+        if (Path != L.File() && Path != L.Second())
+          FEntries[Path] = EntryOf(Path);
+      }
+  }
+
+  bool operator==(const TSnapshot &Other) const {
+    return FIno == Other.FIno && FContent == Other.FContent && FEntries == Other.FEntries;
+  }
+
+  bool StillTheFile() const {
+    struct stat St {};
+    return lstat(FLayout.File().c_str(), &St) == 0 && St.st_ino == FIno;
+  }
+
+  // Makes the layout what it was when this was taken.
+  void Restore() const {
+    struct stat St {};
+    ASSERT_EQ(lstat(FLayout.File().c_str(), &St), 0);
+    ASSERT_EQ(St.st_ino, FIno) << "the file was replaced";
+    const int Fd = open(FLayout.File().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(Fd, 0) << strerror(errno);
+    const bool Written = write(Fd, FContent.data(), FContent.size()) == static_cast<ssize_t>(FContent.size());
+    close(Fd);
+    ASSERT_TRUE(Written);
+    // What differs goes, children before their folders; what is missing
+    // comes back, folders before their children.
+    std::vector<std::string> Now;
+    for (const std::string &Root : Roots())
+      for (const auto &E : fs::recursive_directory_iterator(Root))
+        if (E.path() != FLayout.File() && E.path() != FLayout.Second())
+          Now.push_back(E.path().string());
+    for (auto It = Now.rbegin(); It != Now.rend(); ++It) {
+      const auto Was = FEntries.find(*It);
+      const TEntry Is = EntryOf(*It);
+      if (Was != FEntries.end() && Was->second.Type == 'd' && Is.Type == 'd') {
+        chmod(It->c_str(), Was->second.Mode);
+      } else if (Was == FEntries.end() || !(Was->second == Is)) {
+        ASSERT_TRUE(fs::remove(*It)) << *It;
+      }
+    }
+    for (const auto &[Path, E] : FEntries) {
+      struct stat Here {};
+      if (lstat(Path.c_str(), &Here) == 0)
+        continue;
+      bool Made = false;
+      if (E.Type == 'd') {
+        Made = mkdir(Path.c_str(), E.Mode) == 0 && chmod(Path.c_str(), E.Mode) == 0;
+      } else if (E.Type == 'l') {
+        Made = symlink(E.Data.c_str(), Path.c_str()) == 0;
+      } else {
+        const int Out = open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        Made = Out >= 0 && write(Out, E.Data.data(), E.Data.size()) == static_cast<ssize_t>(E.Data.size()) &&
+               fchmod(Out, E.Mode) == 0;
+        if (Out >= 0)
+          close(Out);
+      }
+      ASSERT_TRUE(Made) << Path << ": " << strerror(errno);
+      ASSERT_EQ(lchown(Path.c_str(), E.Uid, E.Gid), 0) << Path;
+    }
+  }
+
+private:
+  struct TEntry {
+    char Type = 'f';  // f, d or l
+    mode_t Mode = 0;
+    uid_t Uid = 0;
+    gid_t Gid = 0;
+    std::string Data;  // a file's content, a link's target
+    bool operator==(const TEntry &O) const {
+      return Type == O.Type && Mode == O.Mode && Uid == O.Uid && Gid == O.Gid && Data == O.Data;
+    }
+  };
+
+  std::vector<std::string> Roots() const { return {FLayout.Work(), FLayout.State(), FLayout.Tmp()}; }
+
+  static TEntry EntryOf(const std::string &Path) {
+    TEntry E;
+    struct stat St {};
+    if (lstat(Path.c_str(), &St) != 0)
+      return E;
+    E.Mode = St.st_mode & 07777;
+    E.Uid = St.st_uid;
+    E.Gid = St.st_gid;
+    if (S_ISDIR(St.st_mode)) {
+      E.Type = 'd';
+    } else if (S_ISLNK(St.st_mode)) {
+      E.Type = 'l';
+      E.Data = fs::read_symlink(Path).string();
+    } else {
+      E.Data = kvtest::ReadFile(Path);
+    }
+    return E;
+  }
+
+  const TLayout &FLayout;
+  ino_t FIno = 0;
+  std::string FContent;
+  std::map<std::string, TEntry> FEntries;
+};
+
 std::vector<std::string> SaveArgs(const TLayout &L, const char *Content) {
-  return {"--file", L.File(), "--content", L.Content(Content), "--plain"};
+  std::vector<std::string> Args = {"--file", L.File(), "--content", L.Content(Content)};
+  const std::vector<std::string> Plain = kvtest::PlainArgs();
+  Args.insert(Args.end(), Plain.begin(), Plain.end());
+  return Args;
 }
 
 std::string Read(const std::string &Path) {
@@ -425,7 +502,41 @@ bool FaultApplies(TFault Fault, const TStep &S) {
   return false;
 }
 
-class WriterFaults : public ::testing::TestWithParam<TKindRow> {
+// The next save goes through and leaves the newer content whole under every
+// name, with all the file had, and nothing beside it.
+void ExpectTheNextSaveWhole(const TLayout &L) {
+  const TRun Next = RunProbe({}, SaveArgs(L, "newer"), L.Env());
+  EXPECT_TRUE(Next.Exited && Next.Code == 0) << "the next save failed";
+  for (const std::string &Name : L.Names())
+    EXPECT_EQ(Read(Name), NewerContent) << Name << " after the next save";
+  L.ExpectKept();
+  L.ExpectNothingLeft();
+}
+
+// One kind of file saved with one pair of contents: the patterned ones for
+// every kind, and the others for the kinds written in place, where a kept
+// copy holds them.
+struct TFaultRow {
+  TKindRow Kind;
+  const TContentRow *Contents;
+};
+
+void PrintTo(const TFaultRow &Row, std::ostream *Out) {
+  *Out << Row.Kind.Name << ", " << (*Row.Contents->Name ? Row.Contents->Name : "patterned") << " contents";
+}
+
+std::vector<TFaultRow> FaultRows() {
+  std::vector<TFaultRow> Rows;
+  for (const TKindRow &K : KindRows)
+    Rows.push_back({K, &PatternedContents});
+  for (const TContentRow &C : OtherContents)
+    for (const TKindRow &K : KindRows)
+      if (K.InPlace)
+        Rows.push_back({K, &C});
+  return Rows;
+}
+
+class WriterFaults : public ::testing::TestWithParam<TFaultRow> {
 protected:
   kvtest::IsolatedEnv Env;
 };
@@ -433,13 +544,14 @@ protected:
 TEST_P(WriterFaults, EveryFaultAtEveryStepLeavesTheOldOrTheNewContentWhole) {
   if (!HaveStrace())
     GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
-  const TKindRow &Row = GetParam();
-  TLayout L(Env / Row.Name, Row.Kind);
+  const TKindRow &Row = GetParam().Kind;
+  const TContentRow &C = *GetParam().Contents;
+  TLayout L(Env / Row.Name, Row.Kind, C);
   std::string Why;
   if (!L.Make(Why))
     GTEST_SKIP() << Why;
   // This process reads as the program does, finding what the save kept.
-  setenv("XDG_STATE_HOME", L.State().c_str(), 1);
+  const kvtest::TScopedEnv State("XDG_STATE_HOME", L.State());
   const std::string Trace = Env / "trace.txt";
   for (TFault Fault : {TFault::Error, TFault::FullDisk, TFault::FullDiskNoReserve, TFault::Kill}) {
     SCOPED_TRACE(FaultName(Fault));
@@ -454,7 +566,7 @@ TEST_P(WriterFaults, EveryFaultAtEveryStepLeavesTheOldOrTheNewContentWhole) {
     Record.insert(Record.end(), Base.begin(), Base.end());
     const TRun Clean = RunProbe(Record, SaveArgs(L, "new"), L.Env());
     ASSERT_TRUE(Clean.Exited && Clean.Code == 0) << "the save does not go through without a fault";
-    EXPECT_EQ(Read(L.File()), NewContent);
+    EXPECT_EQ(Read(L.File()), C.New);
     EXPECT_EQ(L.SameFile(), Row.InPlace)
         << (Row.InPlace ? "not written in place" : "not replaced by a new file");
     L.ExpectKept();
@@ -467,12 +579,16 @@ TEST_P(WriterFaults, EveryFaultAtEveryStepLeavesTheOldOrTheNewContentWhole) {
         continue;
       SCOPED_TRACE("at call " + std::to_string(At + 1) + " of " + std::to_string(Steps.size()) + ", " +
                    Steps[At].Name + " #" + std::to_string(Steps[At].Nth));
-      ASSERT_TRUE(L.Make(Why)) << Why;
       std::vector<std::string> Options = {"-o", "/dev/null"};
       Options.insert(Options.end(), Base.begin(), Base.end());
       const std::vector<std::string> Injected = FaultAt(Fault, Steps, At);
       Options.insert(Options.end(), Injected.begin(), Injected.end());
-      const TRun Faulted = RunProbe(Options, SaveArgs(L, "new"), L.Env());
+      auto SaveFaulted = [&] {
+        std::string Unmade;
+        EXPECT_TRUE(L.Make(Unmade)) << Unmade;
+        return RunProbe(Options, SaveArgs(L, "new"), L.Env());
+      };
+      const TRun Faulted = SaveFaulted();
       const bool Reported = Faulted.Exited && Faulted.Code == 0;
       if (Fault != TFault::Kill) {
         EXPECT_TRUE(Faulted.Exited && Faulted.Code <= 1)
@@ -482,38 +598,178 @@ TEST_P(WriterFaults, EveryFaultAtEveryStepLeavesTheOldOrTheNewContentWhole) {
         EXPECT_FALSE(Reported) << "a sync that failed did not fail the save";
       }
       // The program reads the file, or saves it again, first: either puts
-      // back what the save kept.
-      const bool ReadFirst = At % 2 == 0;
-      if (ReadFirst) {
-        std::string Seen;
+      // back what the save kept. Both from what this fault left: put back
+      // for the second where the file is still the one the fault left
+      // (always, where saves go in place), which spares a second traced save
+      // at every step; made again by one where a save replaced it.
+      const TSnapshot Left(L);
+      {
+        SCOPED_TRACE("read first");
+        std::optional<std::string> Seen;
         for (const std::string &Name : L.Names()) {
           const std::string Data = Read(Name);
-          EXPECT_TRUE(Data == OldContent || Data == NewContent) << Name << " holds " << Describe(Data);
+          EXPECT_TRUE(Data == C.Old || Data == C.New) << Name << " holds " << Describe(Data, C);
           if (Reported) {
-            EXPECT_EQ(Data, NewContent) << "reported saved, but " << Name << " holds " << Describe(Data);
+            EXPECT_EQ(Data, C.New) << "reported saved, but " << Name << " holds " << Describe(Data, C);
           }
-          if (!Seen.empty()) {
-            EXPECT_EQ(Data, Seen) << "the names differ";
+          if (Seen) {
+            EXPECT_EQ(Data, *Seen) << "the names differ";
           }
           Seen = Data;
         }
         L.ExpectKept();
+        ExpectTheNextSaveWhole(L);
       }
-      const TRun Next = RunProbe({}, SaveArgs(L, "newer"), L.Env());
-      EXPECT_TRUE(Next.Exited && Next.Code == 0) << "the next save failed";
-      for (const std::string &Name : L.Names())
-        EXPECT_EQ(Read(Name), NewerContent) << Name << " after the next save";
-      L.ExpectKept();
-      L.ExpectNothingLeft();
+      if (Left.StillTheFile()) {
+        Left.Restore();
+        ASSERT_TRUE(TSnapshot(L) == Left) << "what the fault left did not come back";
+      } else {
+        const TRun Again = SaveFaulted();
+        ASSERT_TRUE(Again.Exited == Faulted.Exited && Again.Code == Faulted.Code &&
+                    Again.Signal == Faulted.Signal)
+            << "the fault did not come again";
+      }
+      {
+        SCOPED_TRACE("saved first");
+        ExpectTheNextSaveWhole(L);
+      }
       if (HasFailure())
         return;
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, WriterFaults, ::testing::ValuesIn(KindRows),
-                         [](const ::testing::TestParamInfo<TKindRow> &I) {
-                           return std::string(I.param.Name);
+INSTANTIATE_TEST_SUITE_P(Kinds, WriterFaults, ::testing::ValuesIn(FaultRows()),
+                         [](const ::testing::TestParamInfo<TFaultRow> &I) {
+                           const std::string Contents = I.param.Contents->Name;
+                           return std::string(I.param.Kind.Name) + (Contents.empty() ? "" : "_" + Contents);
+                         });
+
+std::string Unquoted(const std::string &Arg) {
+  return Arg.size() >= 2 && Arg.front() == '"' && Arg.back() == '"' ? Arg.substr(1, Arg.size() - 2) : Arg;
+}
+
+// The name in the folder Folder that the call names at Index (a folder's
+// descriptor) and Index + 1, or at Index alone (a whole path); "" when it
+// names none there.
+std::string NameIn(const TStep &S, const std::string &Folder, size_t Index, bool WholePath) {
+  const std::vector<std::string> Args = kvtest::Arguments(S.Line);
+  const size_t At = WholePath ? Index : Index + 1;
+  if (At >= Args.size())
+    return "";
+  const std::string Name = Unquoted(Args[At]);
+  if (WholePath || Name.rfind('/', 0) == 0)
+    return Name.rfind(Folder + "/", 0) == 0 ? Name.substr(Folder.size() + 1) : "";
+  return kvtest::FdPath(Args[Index]).value_or("") == Folder ? Name : "";
+}
+
+// The name in Folder a call gives a file, by a rename, a link or a creation.
+std::string NameMade(const TStep &S, const std::string &Folder) {
+  if (!kvtest::Succeeded(S))
+    return "";
+  if (S.Name == "renameat" || S.Name == "renameat2" || S.Name == "linkat")
+    return NameIn(S, Folder, 2, false);
+  if (S.Name == "rename" || S.Name == "link")
+    return NameIn(S, Folder, 1, true);
+  if (S.Name == "openat" && S.Line.find("O_CREAT") != std::string::npos)
+    return NameIn(S, Folder, 0, false);
+  if (S.Name == "open" && S.Line.find("O_CREAT") != std::string::npos)
+    return NameIn(S, Folder, 0, true);
+  return "";
+}
+
+// The name in Folder a call removes.
+std::string NameRemoved(const TStep &S, const std::string &Folder) {
+  if (!kvtest::Succeeded(S))
+    return "";
+  if (S.Name == "unlinkat")
+    return NameIn(S, Folder, 0, false);
+  if (S.Name == "unlink")
+    return NameIn(S, Folder, 0, true);
+  return "";
+}
+
+// The kept copy of a file is named for it, with a number after a dot where
+// something that is no copy holds that name.
+bool CopyName(const std::string &Name, const std::string &Kept) {
+  if (Name == Kept)
+    return true;
+  return Name.size() > Kept.size() + 1 && Name.rfind(Kept + ".", 0) == 0 &&
+         Name.find_first_not_of("0123456789", Kept.size() + 1) == std::string::npos;
+}
+
+class WriterOrder : public ::testing::TestWithParam<TFaultRow> {
+protected:
+  kvtest::IsolatedEnv Env;
+};
+
+// A save in place keeps the old content on the disk, under its name, before
+// it changes the file, and lets it go only once the new content is on the
+// disk: a power cut leaves one of the two whole.
+TEST_P(WriterOrder, TheKeptCopyIsOnTheDiskBeforeTheFileChangesAndGoesOnlyAfterTheFileIsSynced) {
+  if (!HaveStrace())
+    GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
+  TLayout L(Env / "order", GetParam().Kind.Kind, *GetParam().Contents);
+  std::string Why;
+  if (!L.Make(Why))
+    GTEST_SKIP() << Why;
+  const std::string Trace = Env / "trace.txt";
+  // -y: each descriptor with the path it has.
+  const TRun Run = RunProbe({"-y", "-o", Trace}, SaveArgs(L, "new"), L.Env());
+  ASSERT_TRUE(Run.Exited && Run.Code == 0) << "the save failed";
+  ASSERT_TRUE(L.SameFile()) << "not written in place";
+  EXPECT_EQ(Read(L.File()), GetParam().Contents->New);
+  struct stat St {};
+  ASSERT_EQ(lstat(L.File().c_str(), &St), 0);
+  const std::string Kept = kvtest::KeptName(St);
+  const std::string File = kvtest::RealPath(L.File());
+  const std::string Folder = kvtest::RealPath(L.State() + "/korvandel/kept");
+  const std::vector<TStep> Steps = ReadSteps(Trace);
+
+  const auto First = [&](auto Holds) {
+    return static_cast<size_t>(std::find_if(Steps.begin(), Steps.end(), Holds) - Steps.begin());
+  };
+  const size_t FirstWrite = First([&](const TStep &S) { return WritesInto(S, File); });
+  ASSERT_LT(FirstWrite, Steps.size()) << "nothing was written into " << File;
+  size_t Named = Steps.size(), LastSync = Steps.size();
+  for (size_t I = 0; I < Steps.size(); ++I) {
+    if (I < FirstWrite && CopyName(NameMade(Steps[I], Folder), Kept))
+      Named = I;
+    if (Syncs(Steps[I]) && kvtest::PathOfArgument(Steps[I], 0) == File)
+      LastSync = I;
+  }
+  ASSERT_LT(Named, Steps.size()) << "no copy named for the file (" << Kept << ") before it changed";
+  ASSERT_LT(LastSync, Steps.size()) << "the file was never synced";
+  const std::string Inside = Folder + "/";
+  EXPECT_LT(
+      First([&](const TStep &S) { return Syncs(S) && kvtest::PathOfArgument(S, 0).rfind(Inside, 0) == 0; }),
+      FirstWrite)
+      << "the copy was not synced before the file changed";
+  bool FolderSynced = false;
+  for (size_t I = Named + 1; I < FirstWrite; ++I)
+    FolderSynced = FolderSynced || (Syncs(Steps[I]) && kvtest::PathOfArgument(Steps[I], 0) == Folder);
+  EXPECT_TRUE(FolderSynced) << "the copy's name was not synced (its folder) before the file changed";
+  size_t Removed = 0;
+  for (size_t I = 0; I < Steps.size(); ++I)
+    if (CopyName(NameRemoved(Steps[I], Folder), Kept)) {
+      ++Removed;
+      EXPECT_GT(I, LastSync) << "the copy went before the file's last sync: " << Steps[I].Line;
+    }
+  EXPECT_EQ(Removed, 1u) << "the copy was removed " << Removed << " times";
+  L.ExpectNothingLeft();
+}
+
+std::vector<TFaultRow> InPlaceRows() {
+  std::vector<TFaultRow> Rows = FaultRows();
+  Rows.erase(std::remove_if(Rows.begin(), Rows.end(), [](const TFaultRow &R) { return !R.Kind.InPlace; }),
+             Rows.end());
+  return Rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WriterOrder, ::testing::ValuesIn(InPlaceRows()),
+                         [](const ::testing::TestParamInfo<TFaultRow> &I) {
+                           const std::string Contents = I.param.Contents->Name;
+                           return std::string(I.param.Kind.Name) + (Contents.empty() ? "" : "_" + Contents);
                          });
 
 // The calls of Name among Steps.
@@ -530,7 +786,7 @@ protected:
     std::string Why;
     if (!L.Make(Why))
       GTEST_SKIP() << Why;
-    setenv("XDG_STATE_HOME", L.State().c_str(), 1);
+    State.emplace("XDG_STATE_HOME", L.State());
   }
   std::vector<TStep> Traced(std::vector<std::string> Extra, const std::vector<std::string> &Args, TRun &Run) {
     std::vector<std::string> Options = {"-o", Trace};
@@ -540,6 +796,7 @@ protected:
   }
   kvtest::IsolatedEnv Env;
   TLayout L{Env / "calls", TKind::Plain};
+  std::optional<kvtest::TScopedEnv> State;
   const std::string Trace = Env / "trace.txt";
 };
 
@@ -709,8 +966,7 @@ TEST(WriterReaders, EveryReaderPutsBackWhatAKilledSaveKept) {
     SCOPED_TRACE(R.Name);
     const std::string Root = Env / R.Name, File = Root + "/f.txt", State = Root + "/state";
     fs::create_directories(State);
-    setenv("XDG_STATE_HOME", State.c_str(), 1);
-    setenv("KORVANDEL_REGISTRY", File.c_str(), 1);
+    const kvtest::TScopedEnv StateEnv("XDG_STATE_HOME", State), Registry("KORVANDEL_REGISTRY", File);
     const std::map<std::string, std::string> ProbeEnv = {{"XDG_STATE_HOME", State},
                                                          {"KORVANDEL_REGISTRY", File}};
     // A second name, so that the save writes the file in place.
