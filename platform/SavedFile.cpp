@@ -423,8 +423,9 @@ TJudged Judge(int File, const TFound &K) {
       (H.HasGeneration && Now.HasGeneration && H.Generation != Now.Generation))
     return TJudged::NotTore;
   const off_t L = St.st_size;
+  // Only a save that lengthens the file passes through whole pages between.
   if (L < std::min(H.Old, H.New) || L > std::max(H.Old, H.New) ||
-      !(L == H.Old || L == H.New || L % PieceSize == 0))
+      !(L == H.Old || L == H.New || (L > H.Old && L % PieceSize == 0)))
     return TJudged::NotTore;
   const std::vector<off_t> C = Cuts(H.Old, H.New);
   std::string Piece, Old;
