@@ -210,9 +210,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, TornSave,
                                   CutRows[std::get<1>(I.param)].Name;
                          });
 
+TEST(TornSaveRoom, ZerosBeyondTheOldLengthAreRoomTheSaveReserved) {
+  kvtest::IsolatedEnv Env;
+  const std::string File = Env / "files/f.txt";
+  const std::string Old = Content("\r\n", Page + 100, 13);
+  kvtest::WriteFile(File, Old);
+  // The file grew to whole pages while the new content did not reach them.
+  ASSERT_NO_FATAL_FAILURE(KillSaveInPlace(File, Content("new", 5 * Page + 7, 14), 0, false));
+  ASSERT_EQ(truncate(File.c_str(), 3 * Page), 0);
+  std::string Data;
+  ASSERT_TRUE(kv::ReadFileToString(File, Data)) << strerror(errno);
+  EXPECT_TRUE(Same(Data, Old));
+  EXPECT_TRUE(Same(kvtest::ReadFile(File), Old));
+  EXPECT_TRUE(Copies(Env).empty());
+  EXPECT_TRUE(Names(Aside(Env)).empty());
+}
+
 // ---- A file changed after the kill is the user's, and the copy goes aside.
 
-enum class TChange { OtherBytes, OneOldByte, LongerThanEither, ShorterThanEither, CutToAPageBetween };
+enum class TChange { OtherBytes, OneOldByte, ZeroedOldPage, LongerThanEither, ShorterThanEither, CutToAPageBetween };
 
 struct TChangeRow {
   const char *Name;
@@ -223,6 +239,8 @@ struct TChangeRow {
 constexpr TChangeRow ChangeRows[] = {
     {"OtherBytesSameLength", TChange::OtherBytes, 3 * Page + 100, 5 * Page + 7, Page},
     {"OneByteOfTheOldContent", TChange::OneOldByte, 3 * Page + 100, 5 * Page + 7, Page},
+    // Zeros are room the save reserved only beyond the old length.
+    {"AnOldPageZeroed", TChange::ZeroedOldPage, 3 * Page + 100, 5 * Page + 7, Page},
     {"LongerThanEither", TChange::LongerThanEither, 3 * Page + 100, 5 * Page + 7, Page},
     {"ShorterThanEither", TChange::ShorterThanEither, 3 * Page + 100, 5 * Page + 7, Page},
     // A save to a shorter length passes only through the old and the new one.
@@ -245,6 +263,9 @@ TEST_P(ChangedAfterKill, ReadGivesTheUsersContentAndSetsTheCopyAside) {
     break;
   case TChange::OneOldByte:
     User[2 * Page + 10] = static_cast<char>(User[2 * Page + 10] ^ 1);
+    break;
+  case TChange::ZeroedOldPage:
+    std::fill(User.begin() + 2 * Page, User.begin() + 3 * Page, '\0');
     break;
   case TChange::LongerThanEither:
     User = Content("user", 7 * Page + 1, 24);
