@@ -431,31 +431,42 @@ TJudged Judge(int File, const TFound &K) {
       (H.HasGeneration && Now.HasGeneration && H.Generation != Now.Generation))
     return TJudged::NotTore;
   const off_t L = St.st_size;
-  if (L < std::min(H.Old, H.New) || L > std::max(H.Old, H.New) ||
-      !(L == H.Old || L == H.New || L % PieceSize == 0))
+  // A length between the old and the new is where a write that made the
+  // file longer stopped, at a page.
+  const bool Between = L != H.Old && L != H.New;
+  if (L < std::min(H.Old, H.New) || L > std::max(H.Old, H.New) || (Between && L % PieceSize != 0))
     return TJudged::NotTore;
   const std::vector<off_t> C = Cuts(H.Old, H.New);
   std::string Piece, Old;
   size_t Digest = 0;
+  bool LastPageNew = true, LastPageOld = true;
   for (size_t I = 1; I < C.size() && C[I] <= L; ++I) {
     const off_t A = C[I - 1], B = C[I];
     if (!ReadRange(File, A, B - A, Piece))
       return TJudged::Failed;
-    bool Ok = false;
+    bool IsOld = false, IsNew = false;
     if (B <= H.Old) {
       if (!ReadRange(K.Fd, K.Start + A, B - A, Old))
         return TJudged::Failed;
-      Ok = Piece == Old;
+      IsOld = Piece == Old;
     }
-    if (B <= H.New) {
-      Ok = Ok || SipHash(H.Salt, Piece.data(), Piece.size()) == H.Digests[Digest];
-      ++Digest;
-    }
-    if (!Ok && A >= H.Old)
-      Ok = AllZero(Piece);
-    if (!Ok)
+    if (B <= H.New)
+      IsNew = SipHash(H.Salt, Piece.data(), Piece.size()) == H.Digests[Digest++];
+    // Room reserved for the new content beyond the old.
+    if (!IsNew && A >= H.Old)
+      IsNew = AllZero(Piece);
+    if (!IsOld && !IsNew)
       return TJudged::NotTore;
+    if (B > L - PieceSize) {
+      LastPageNew = LastPageNew && IsNew;
+      LastPageOld = LastPageOld && IsOld;
+    }
   }
+  // Only two writes make the file longer: the save's, writing new content
+  // past the old length, and a put back's, writing old content past the
+  // new. Any other length between is the user's doing.
+  if (Between && !((L > H.Old && LastPageNew) || (L > H.New && LastPageOld)))
+    return TJudged::NotTore;
   return TJudged::Tore;
 }
 
