@@ -23,30 +23,24 @@ std::string Env(const char *Name) {
 
 // The folder for Base's own, and the name of the program's folder in it.
 void Place(TOwnBase Base, std::string &Parent, std::string &Name) {
+  // The base directory variables, and their defaults below the home.
+  static const struct {
+    const char *Variable, *BelowHome;
+  } Bases[] = {{"XDG_CONFIG_HOME", "/.config"},
+               {"XDG_DATA_HOME", "/.local/share"},
+               {"XDG_STATE_HOME", "/.local/state"},
+               {"XDG_RUNTIME_DIR", nullptr}};
+  const auto &B = Bases[static_cast<int>(Base)];
   Name = "korvandel";
-  switch (Base) {
-  case TOwnBase::Config:
-    Parent = Env("XDG_CONFIG_HOME");
-    if (Parent.empty())
-      Parent = HomeFolder() + "/.config";
-    break;
-  case TOwnBase::Data:
-    Parent = Env("XDG_DATA_HOME");
-    if (Parent.empty())
-      Parent = HomeFolder() + "/.local/share";
-    break;
-  case TOwnBase::State:
-    Parent = Env("XDG_STATE_HOME");
-    if (Parent.empty())
-      Parent = HomeFolder() + "/.local/state";
-    break;
-  case TOwnBase::Runtime:
-    Parent = Env("XDG_RUNTIME_DIR");
-    if (Parent.empty()) {
-      Parent = "/tmp";
-      Name = Format("korvandel-%u", static_cast<unsigned>(geteuid()));
-    }
-    break;
+  Parent = Env(B.Variable);
+  if (!Parent.empty())
+    return;
+  if (B.BelowHome) {
+    Parent = HomeFolder() + B.BelowHome;
+  } else {
+    // No runtime folder of the session's: one of the user's own in /tmp.
+    Parent = "/tmp";
+    Name = Format("korvandel-%u", static_cast<unsigned>(geteuid()));
   }
 }
 

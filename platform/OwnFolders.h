@@ -10,6 +10,7 @@
 
 namespace kv {
 
+// In this order: OwnFolders.cpp reads a table by it.
 enum class TOwnBase { Config, Data, State, Runtime };
 
 // The user's home folder: $HOME, else the password database's entry.
