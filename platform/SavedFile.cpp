@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <mutex>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -381,11 +382,62 @@ std::string CopyName(const struct stat &St, int I) {
   return I == 0 ? Name : Name + "." + Dec(I);
 }
 
+// The kept folder, to look in (O_PATH), as OpenOwnFolder checks it: every
+// read of a saved file looks, so a folder checked once is known again by
+// its number in one open, and walked and checked anew only when that fails.
+int OpenKeptFolder() {
+  static std::mutex Lock;
+  static std::string CheckedPath;
+  static dev_t CheckedDev = 0;
+  static ino_t CheckedIno = 0;
+  std::string Own;
+  try {
+    Own = OwnFolderPath(TOwnBase::State);
+  } catch (const std::exception &) {
+    errno = ENOENT;  // no home: nothing can have been kept
+    return -1;
+  }
+  const std::string Path = Own + "/kept";
+  auto Private = [](const struct stat &St) {
+    return St.st_uid == geteuid() && !(St.st_mode & (S_IWGRP | S_IWOTH));
+  };
+  struct stat Now;
+  int Fd = open(Path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (Fd < 0 && errno == ENOENT) {
+    // Nothing kept, unless the folder above is not the user's own to say so.
+    const int Above = open(Own.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (Above < 0 && errno == ENOENT)
+      return -1;
+    const bool Ours = Above >= 0 && fstat(Above, &Now) == 0 && Private(Now);
+    if (Above >= 0)
+      close(Above);
+    if (Ours) {
+      errno = ENOENT;
+      return -1;
+    }
+  }
+  if (Fd >= 0 && fstat(Fd, &Now) == 0 && Private(Now)) {
+    std::lock_guard<std::mutex> G(Lock);
+    if (Path == CheckedPath && Now.st_dev == CheckedDev && Now.st_ino == CheckedIno)
+      return Fd;
+  }
+  if (Fd >= 0)
+    close(Fd);
+  std::string Why;
+  const int Checked = OpenOwnFolder(TOwnBase::State, "kept", false, Why);
+  if (Checked >= 0 && fstat(Checked, &Now) == 0) {
+    std::lock_guard<std::mutex> G(Lock);
+    CheckedPath = Path;
+    CheckedDev = Now.st_dev;
+    CheckedIno = Now.st_ino;
+  }
+  return Checked;
+}
+
 // Finds the copy kept of the file St describes. Failed, with errno, when
 // the kept folder or a copy in it cannot be read.
 TKeptLook FindKeptCopy(const struct stat &St, TFound &K) {
-  std::string Why;
-  K.Dir = OpenOwnFolder(TOwnBase::State, "kept", false, Why);
+  K.Dir = OpenKeptFolder();
   if (K.Dir < 0)
     return errno == ENOENT ? TKeptLook::None : TKeptLook::Failed;
   for (int I = 0; I < CopyNames; ++I) {
