@@ -2,14 +2,18 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <new>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
+#include "platform/FileHolds.h"
 #include "platform/SaveRule.h"
 #include "platform/SavedFile.h"
 
@@ -27,15 +31,64 @@ struct THold {
 // Compared by hand: comparing pairs would bring in a unique symbol that keeps
 // a site library linking this mapped.
 struct TFileKey {
-  dev_t Dev;
-  ino_t Ino;
+  unsigned long long Dev, Ino;
   bool operator<(const TFileKey &O) const { return Dev != O.Dev ? Dev < O.Dev : Ino < O.Ino; }
 };
-std::mutex HoldsLock;
-std::condition_variable HoldsFreed;
-std::map<TFileKey, THold> Holds;
+struct THoldTable {
+  std::mutex Lock;
+  std::condition_variable Freed;
+  std::map<TFileKey, THold> Holds;
+};
+
+// Never destroyed: a lock may still be given back by a destructor that runs
+// after this module's own.
+THoldTable &OwnTable() {
+  alignas(THoldTable) static unsigned char Room[sizeof(THoldTable)];
+  static THoldTable *const Table = new (Room) THoldTable;
+  return *Table;
+}
+
+// The table this module uses: the program's where it offers one, so that a
+// lock taken in one module is held through in another (every library the
+// program loads carries its own copy of this layer).
+struct TTableCalls {
+  TKvEnterFileHold Enter;
+  TKvLeaveFileHold Leave;
+};
+const TTableCalls &ProcessTable() {
+  static const TTableCalls Calls = [] {
+    const auto Enter = reinterpret_cast<TKvEnterFileHold>(dlsym(RTLD_DEFAULT, EnterFileHoldName));
+    const auto Leave = reinterpret_cast<TKvLeaveFileHold>(dlsym(RTLD_DEFAULT, LeaveFileHoldName));
+    return Enter && Leave ? TTableCalls{Enter, Leave} : TTableCalls{EnterOwnFileHold, LeaveOwnFileHold};
+  }();
+  return Calls;
+}
 
 }  // namespace
+
+int EnterOwnFileHold(unsigned long long Dev, unsigned long long Ino, int Exclusive) {
+  THoldTable &T = OwnTable();
+  const TFileKey Key{Dev, Ino};
+  const auto Me = std::this_thread::get_id();
+  std::unique_lock<std::mutex> G(T.Lock);
+  for (;;) {
+    const auto I = T.Holds.find(Key);
+    if (I == T.Holds.end())
+      break;
+    if (I->second.Thread == Me)
+      return Exclusive && !I->second.Exclusive ? KvHoldRefused : KvHoldThrough;
+    T.Freed.wait(G);
+  }
+  T.Holds[Key] = THold{Me, Exclusive != 0};
+  return KvHoldTaken;
+}
+
+void LeaveOwnFileHold(unsigned long long Dev, unsigned long long Ino) {
+  THoldTable &T = OwnTable();
+  std::lock_guard<std::mutex> G(T.Lock);
+  T.Holds.erase(TFileKey{Dev, Ino});
+  T.Freed.notify_all();
+}
 
 TFileLock::TFileLock(int Fd, bool Exclusive) {
   struct stat St;
@@ -43,26 +96,18 @@ TFileLock::TFileLock(int Fd, bool Exclusive) {
     return;
   FDev = St.st_dev;
   FIno = St.st_ino;
-  const TFileKey Key{FDev, FIno};
-  const auto Me = std::this_thread::get_id();
-  std::unique_lock<std::mutex> G(HoldsLock);
-  for (;;) {
-    const auto I = Holds.find(Key);
-    if (I == Holds.end())
-      break;
-    if (I->second.Thread == Me) {
-      if (Exclusive && !I->second.Exclusive) {
-        errno = EDEADLK;
-        return;
-      }
-      // Held through the outer lock: nothing to take or give back here.
-      FHeld = true;
-      return;
-    }
-    HoldsFreed.wait(G);
+  const TTableCalls &Table = ProcessTable();
+  switch (Table.Enter(FDev, FIno, Exclusive)) {
+  case KvHoldTaken:
+    break;
+  case KvHoldThrough:
+    // Held through the outer lock: nothing to take or give back here.
+    FHeld = true;
+    return;
+  default:
+    errno = EDEADLK;
+    return;
   }
-  Holds[Key] = THold{Me, Exclusive};
-  G.unlock();
   FFd = fcntl(Fd, F_DUPFD_CLOEXEC, 0);
   int Got = -1;
   if (FFd >= 0)
@@ -76,9 +121,7 @@ TFileLock::TFileLock(int Fd, bool Exclusive) {
   if (FFd >= 0)
     close(FFd);
   FFd = -1;
-  G.lock();
-  Holds.erase(Key);
-  HoldsFreed.notify_all();
+  Table.Leave(FDev, FIno);
   // A file system that keeps no locks (ENOLCK: a network share without its
   // lock service) is read and written as before there were any.
   FHeld = Why == ENOLCK || Why == EOPNOTSUPP;
@@ -88,11 +131,9 @@ TFileLock::TFileLock(int Fd, bool Exclusive) {
 TFileLock::~TFileLock() {
   if (FFd < 0)
     return;
-  std::lock_guard<std::mutex> G(HoldsLock);
   (void)!flock(FFd, LOCK_UN);
   close(FFd);
-  Holds.erase(TFileKey{FDev, FIno});
-  HoldsFreed.notify_all();
+  ProcessTable().Leave(FDev, FIno);
 }
 
 TRewriteLock::TRewriteLock(const std::string &Path, int CreateMode) {

@@ -8,9 +8,9 @@ namespace kv {
 
 // An advisory lock on an open file (flock, which every process of the
 // program takes too). A lock this thread takes on a file it already holds
-// exclusively is held through that outer lock; a file it holds shared it
-// cannot take exclusively inside (EDEADLK). Other threads wait as other
-// processes do.
+// exclusively is held through that outer lock, in whichever module of the
+// process either was taken; a file it holds shared it cannot take
+// exclusively inside (EDEADLK). Other threads wait as other processes do.
 class TFileLock {
 public:
   TFileLock(int Fd, bool Exclusive);
