@@ -83,7 +83,9 @@ int EnterOwnFileHold(unsigned long long Dev, unsigned long long Ino, int Exclusi
       return Exclusive && !I->second.Exclusive ? KvHoldRefused : KvHoldThrough;
     T.Freed.wait(G);
   }
-  T.Holds[Key] = THold{Me, Exclusive != 0};
+  // Not operator[]: its piecewise construction brings in a unique symbol
+  // that keeps a library linking this mapped.
+  T.Holds.emplace(Key, THold{Me, Exclusive != 0});
   return KvHoldTaken;
 }
 
