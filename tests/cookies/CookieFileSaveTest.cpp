@@ -157,12 +157,15 @@ TEST_P(SharedCookieFile, TwoProcessesLoseNoneAndBringNoneBack) {
   }
 }
 
+// 400 each: enough for every row to lose cookies, or bring them back, on
+// every run where the turns are not kept; each store rereads the whole file,
+// so more only makes the test longer.
 INSTANTIATE_TEST_SUITE_P(
     Cookies, SharedCookieFile,
-    ::testing::Values(TSharingCase{"BothStoreEachSaveReplacingTheFile", TStart::Replaced, TWork::Store, 1, 1200},
-                      TSharingCase{"BothStoreIntoAFileWrittenInPlace", TStart::InPlace, TWork::Store, 1, 1200},
+    ::testing::Values(TSharingCase{"BothStoreEachSaveReplacingTheFile", TStart::Replaced, TWork::Store, 1, 400},
+                      TSharingCase{"BothStoreIntoAFileWrittenInPlace", TStart::InPlace, TWork::Store, 1, 400},
                       TSharingCase{"OneStoresOneDeletesEachSaveReplacingTheFile", TStart::Replaced, TWork::Delete, 1,
-                                   1200},
+                                   400},
                       TSharingCase{"BothStoreIntoAFileNotThereYet", TStart::Missing, TWork::Store, 100, 1}),
     [](const ::testing::TestParamInfo<TSharingCase> &Info) { return std::string(Info.param.Name); });
 
