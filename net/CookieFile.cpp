@@ -48,7 +48,9 @@ template <class TLineFn> void ForEachLine(std::string_view Data, TLineFn Line) {
 // False when there is no file; raises when there is one that cannot be read.
 // Held: the file, when the caller holds it to write it back.
 bool ReadCookieFile(std::string &Data, const TRewriteLock *Held) {
-  if (Held && Held->Fd() >= 0) {
+  if (Held && Held->Held()) {
+    if (Held->Fd() < 0)
+      return false;
     if (!Held->Read(Data))
       throw EInOutError("Unable to read " + CookieFilePath());
     return true;
@@ -670,6 +672,9 @@ void StoreCookies(const std::vector<TCookie> &Cookies) {
     Lines.Store(New);
   if (!Lines.Changed())
     return;
+  // Written only in its turn, or it could write over another's store.
+  if (!Held.Held())
+    throw EInOutError("Unable to write to " + CookieFilePath());
   Lines.Bound();
   if (!Existed || !Lines.FileKept()) {
     Lines.Stamp();
@@ -694,7 +699,8 @@ bool PruneAndUse(const std::string *Host) {
   const bool Known = Host && Lines.Use(*Host);
   if (Existed) {
     Lines.Stamp();
-    if (!TryWriteCookieFile(Lines.Text()) && !Host)
+    const bool Written = Held.Held() && TryWriteCookieFile(Lines.Text());
+    if (!Written && !Host)
       throw EInOutError("Unable to write to " + CookieFilePath());
   }
   return Known;

@@ -173,8 +173,10 @@ static std::vector<TLine> Load(const std::string &Path) {
 static bool Rewrite(const std::string &Path, bool Create, int Mode, TSyncs Syncs,
                     const std::function<bool(std::vector<TLine> &)> &Change) {
   const TRewriteLock Lock(Path, Create ? (Mode >= 0 ? Mode : 0666) : -1);
+  // A file that is not there needs no removal; one whose turn cannot be had
+  // is not written unheld.
   if (Lock.Fd() < 0)
-    return !Create && errno == ENOENT;
+    return !Create && Lock.Error() == ENOENT;
   // A file made private is private before anything more goes into it, also
   // when this write changes nothing or is refused, as the save narrows it.
   struct stat a;

@@ -1,12 +1,18 @@
-// How the cookie file is saved: stored into by two processes at once, as two
-// copies of the program do, it loses no cookie and tears no line; another
-// user's file, which it cannot make private, it never writes.
+// How the cookie file is saved: stored into and deleted from by two
+// processes at once, as two copies of the program do, it loses no cookie,
+// brings none back and tears no line; without its turn it is not written;
+// another user's file, which it cannot make private, it never writes.
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <set>
 #include <string>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 #include "net/CookieFile.h"
 #include "platform/Paths.h"
@@ -19,45 +25,187 @@
 
 namespace {
 
-TEST(CookieSharing, TwoProcessesStoringCookiesLoseNone) {
+// How the cookie file stands when the two processes start.
+enum class TStart { Missing, Replaced, InPlace };
+
+// What the second process does: stores cookies of its own, or deletes the
+// ones the file held.
+enum class TWork { Store, Delete };
+
+struct TSharingCase {
+  const char *Name;
+  TStart Start;
+  TWork Second;
+  int Rounds, Each;
+};
+
+void PrintTo(const TSharingCase &C, std::ostream *Out) { *Out << C.Name; }
+
+const char *const Expired = "Thu, 01-Jan-1970 00:00:00 GMT";
+
+// A cookie of its own domain each, so that no domain's bound evicts any.
+std::string DomainOf(const std::string &Name) { return "." + Name + ".test"; }
+
+// The names of the cookies in the file.
+std::set<std::string> CookiesIn(const std::string &Text) {
+  std::set<std::string> Names;
+  size_t Start = 0;
+  while (Start < Text.size()) {
+    size_t End = Text.find('\n', Start);
+    if (End == std::string::npos)
+      End = Text.size();
+    const std::string Name = kv::ParseCookieLine(Text.substr(Start, End - Start)).Name;
+    if (!Name.empty())
+      Names.insert(Name);
+    Start = End + 1;
+  }
+  return Names;
+}
+
+// Runs each piece of work in a child of its own, all let go at once; true
+// when every child stored or deleted all it had to.
+bool RunTogether(const std::vector<std::function<void()>> &Work) {
+  int Gate[2];
+  if (pipe(Gate) != 0)
+    return false;
+  std::vector<pid_t> Children;
+  for (const auto &W : Work)
+    Children.push_back(kvtest::Spawn([&] {
+      close(Gate[1]);
+      char C;
+      (void)!read(Gate[0], &C, 1);
+      try {
+        W();
+        return 0;
+      } catch (const std::exception &) {
+        return 1;
+      }
+    }));
+  close(Gate[0]);
+  close(Gate[1]);
+  bool Done = true;
+  for (const pid_t Child : Children)
+    Done = kvtest::ExitOf(Child) == 0 && Done;
+  return Done;
+}
+
+class SharedCookieFile : public ::testing::TestWithParam<TSharingCase> {};
+
+// Two processes, let go at once, store or delete cookies in one cookie file,
+// each a read, a change and a write back of its own: none is lost, none
+// deleted comes back, also while the file is made or replaced.
+TEST_P(SharedCookieFile, TwoProcessesLoseNoneAndBringNoneBack) {
+  const TSharingCase &Row = GetParam();
+  // Thousands of stores, each syncing the file.
+  const kvtest::InMemoryTemp InMemory;
+  kvtest::IsolatedEnv Env;
+  const std::string File = kv::CookieFilePath();
+  for (int Round = 0; Round < Row.Rounds; ++Round) {
+    SCOPED_TRACE("round " + std::to_string(Round));
+    unlink(File.c_str());
+    std::set<std::string> Expected, Deleted;
+    if (Row.Start != TStart::Missing) {
+      std::string Text = kv::CookieLine(kv::TCookie{"first", "1", "/", "/", ".shopa.test", "FALSE", "1"}) + "\r\n";
+      Expected.insert("first");
+      for (int I = 0; Row.Second == TWork::Delete && I < Row.Each; ++I) {
+        const std::string Name = "d" + std::to_string(I);
+        Text += kv::CookieLine(kv::TCookie{Name, "v", "/", "/", DomainOf(Name), "FALSE", std::to_string(I + 2)}) +
+                "\r\n";
+        Deleted.insert(Name);
+      }
+      kvtest::WriteFile(File, Text);
+      ASSERT_EQ(chmod(File.c_str(), 0600), 0);
+      if (Row.Start == TStart::InPlace) {
+        unlink((Env / "second name").c_str());
+        ASSERT_EQ(link(File.c_str(), (Env / "second name").c_str()), 0);
+      }
+    }
+    auto Store = [&](const char *Prefix) {
+      for (int I = 0; I < Row.Each; ++I)
+        Expected.insert(Prefix + std::to_string(I));
+      return [&, Prefix] {
+        for (int I = 0; I < Row.Each; ++I) {
+          const std::string Name = Prefix + std::to_string(I);
+          kv::StoreCookie(Name, "v", "", DomainOf(Name), "/", "FALSE");
+        }
+      };
+    };
+    const std::function<void()> Delete = [&] {
+      for (int I = 0; I < Row.Each; ++I) {
+        const std::string Name = "d" + std::to_string(I);
+        kv::StoreCookie(Name, "", Expired, DomainOf(Name), "/", "FALSE");
+      }
+    };
+    ASSERT_TRUE(RunTogether({Store("a"), Row.Second == TWork::Store ? Store("b") : Delete}));
+    std::string Text;
+    ASSERT_TRUE(kv::ReadFileToString(File, Text));
+    ASSERT_EQ(Text.find('\0'), std::string::npos) << "NUL bytes in the file";
+    const std::set<std::string> Found = CookiesIn(Text);
+    std::string Lost, Back;
+    for (const std::string &Name : Expected)
+      if (!Found.count(Name))
+        Lost += " " + Name;
+    for (const std::string &Name : Deleted)
+      if (Found.count(Name))
+        Back += " " + Name;
+    ASSERT_EQ(Lost, "") << "lost";
+    ASSERT_EQ(Back, "") << "deleted, yet back";
+    ASSERT_EQ(Found.size(), Expected.size());
+    if (Row.Start == TStart::InPlace) {
+      ASSERT_EQ(kvtest::ReadFile(Env / "second name"), Text) << "no longer written in place";
+    }
+  }
+}
+
+// 400 each: enough for every row to lose cookies, or bring them back, on
+// every run where the turns are not kept; each store rereads the whole file,
+// so more only makes the test longer.
+INSTANTIATE_TEST_SUITE_P(
+    Cookies, SharedCookieFile,
+    ::testing::Values(TSharingCase{"BothStoreEachSaveReplacingTheFile", TStart::Replaced, TWork::Store, 1, 400},
+                      TSharingCase{"BothStoreIntoAFileWrittenInPlace", TStart::InPlace, TWork::Store, 1, 400},
+                      TSharingCase{"OneStoresOneDeletesEachSaveReplacingTheFile", TStart::Replaced, TWork::Delete, 1,
+                                   400},
+                      TSharingCase{"BothStoreIntoAFileNotThereYet", TStart::Missing, TWork::Store, 100, 1}),
+    [](const ::testing::TestParamInfo<TSharingCase> &Info) { return std::string(Info.param.Name); });
+
+// Where no turn can be had (the runtime folder is not usable), a store is
+// refused as one that cannot write, rather than written out of turn; a
+// request still carries the cookies the file holds.
+TEST(CookieSharing, AStoreWithoutItsTurnIsRefused) {
   const struct {
     const char *Name;
-    bool SecondName;  // written in place, or replaced by a new file
-  } Rows[] = {{"a cookie file with an attribute", false}, {"a cookie file with a second name", true}};
+    bool FileThere;
+    bool RuntimeIsAFile;  // else the runtime folder's parent is missing
+  } Rows[] = {{"a cookie file, runtime folder's parent missing", true, false},
+              {"a cookie file, runtime folder a file", true, true},
+              {"no cookie file yet, runtime folder a file", false, true}};
   for (const auto &Row : Rows) {
     SCOPED_TRACE(Row.Name);
     kvtest::IsolatedEnv Env;
     const std::string File = kv::CookieFilePath();
-    kv::StoreCookie("first", "1", "", ".shopa.test", "/", "FALSE");
-    if (Row.SecondName)
-      ASSERT_EQ(link(File.c_str(), (Env / "second name").c_str()), 0);
-    else if (setxattr(File.c_str(), "user.kv.origin", "kept", 4, 0) != 0)
-      GTEST_SKIP() << "the file system keeps no user attributes";
-    const int Each = 40;
-    auto Store = [&](const char *Domain, const char *Prefix) {
-      return kvtest::Spawn([&, Domain, Prefix] {
-        for (int I = 0; I < Each; ++I)
-          kv::StoreCookie(Prefix + std::to_string(I), "v", "", Domain, "/", "FALSE");
-        return 0;
-      });
-    };
-    const pid_t A = Store(".shopa.test", "a"), B = Store(".shopb.test", "b");
-    EXPECT_EQ(kvtest::ExitOf(A), 0);
-    EXPECT_EQ(kvtest::ExitOf(B), 0);
-    std::string Text;
-    ASSERT_TRUE(kv::ReadFileToString(File, Text));
-    EXPECT_EQ(Text.find('\0'), std::string::npos) << "NUL bytes in the file";
-    size_t Lines = 0;
-    for (size_t At = 0; (At = Text.find('\n', At)) != std::string::npos; ++At)
-      ++Lines;
-    EXPECT_EQ(Lines, static_cast<size_t>(2 * Each + 1));
-    for (int I = 0; I < Each; ++I)
-      for (const char *Prefix : {"a", "b"}) {
-        const std::string Name = Prefix + std::to_string(I);
-        EXPECT_NE(Text.find("<NAME>" + Name + "</NAME><VALUE>v</VALUE>"), std::string::npos)
-            << Name << " lost";
-      }
-    EXPECT_NE(kv::GetCookieLine("www.shopa.test").find("first=1"), std::string::npos);
+    if (Row.FileThere)
+      kv::StoreCookie("first", "1", "", ".shopa.test", "/", "FALSE");
+    const std::string Before = Row.FileThere ? kvtest::ReadFile(File) : "";
+    std::filesystem::remove_all(Env / "runtime/korvandel");
+    if (Row.RuntimeIsAFile)
+      kvtest::WriteFile(Env / "runtime/korvandel", "");
+    else
+      setenv("XDG_RUNTIME_DIR", (Env / "gone/runtime").c_str(), 1);
+    try {
+      kv::StoreCookie("sid", "2", "", ".shopa.test", "/", "FALSE");
+      ADD_FAILURE() << "stored without its turn";
+    } catch (const kv::EInOutError &E) {
+      EXPECT_EQ(E.Message(), "Unable to write to " + File);
+    }
+    if (!Row.FileThere) {
+      EXPECT_FALSE(kvtest::FileExists(File));
+      continue;
+    }
+    EXPECT_THROW(kv::PruneExpiredCookies(), kv::EInOutError);
+    EXPECT_TRUE(kv::CookieHostKnown("www.shopa.test"));
+    EXPECT_EQ(kv::GetCookieLine("www.shopa.test"), "Cookie: first=1");
+    EXPECT_EQ(kvtest::ReadFile(File), Before);
   }
 }
 

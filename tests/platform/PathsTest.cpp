@@ -275,6 +275,12 @@ TEST_F(PathService, LinksAreFollowedToWhatTheyName) {
 // Work done in a child process as another user; its exit status.
 int RunAs(uid_t User, const std::function<int()> &Work) {
   return kvtest::ExitOf(kvtest::Spawn([&] {
+    // A runtime folder of the user's own, as a session gives every user:
+    // rewrites take their turns there.
+    const std::string Runtime = std::string(std::getenv("XDG_RUNTIME_DIR")) + "-" + std::to_string(User);
+    mkdir(Runtime.c_str(), 0700);
+    if (chown(Runtime.c_str(), User, User) != 0 || setenv("XDG_RUNTIME_DIR", Runtime.c_str(), 1) != 0)
+      return 91;
     if (setgroups(0, nullptr) != 0 || setresgid(User, User, User) != 0 || setresuid(User, User, User) != 0)
       return 90;
     return Work();

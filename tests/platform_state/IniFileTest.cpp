@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "platform/SysUtils.h"
+#include "tests/support/ChildTest.h"
 #include "tests/support/SaveTargets.h"
 #include "tests/support/TestEnv.h"
 
@@ -295,33 +295,83 @@ TEST_F(IniFileTest, ARewriteReplacesTheFileWhole) {
   EXPECT_EQ(entries, 1);
 }
 
-TEST_F(IniFileTest, TwoProcessesWritingAtOnceLoseNothing) {
-  const int N = 30;
-  pid_t kids[2];
-  for (int k = 0; k < 2; ++k) {
-    kids[k] = fork();
-    ASSERT_GE(kids[k], 0);
-    if (kids[k] == 0) {
-      int bad = 0;
-      try {
-        TIniFile ini(Path());
-        for (int i = 0; i < N; ++i)
-          ini.WriteInteger(Format("S%d", k), Format("k%d", i), i);
-      } catch (...) {
-        bad = 1;
-      }
-      _exit(bad);
+// Hundreds of writes, each syncing the file and its folder: in memory.
+class IniFileSharing : public ::testing::Test {
+protected:
+  const kvtest::InMemoryTemp InMemory;
+  const kvtest::IsolatedEnv Env;
+  const std::string Path = Env / "cwd/test.ini";
+};
+
+// Two processes write keys of their own into one profile, let go at once:
+// into a file one of them makes, many times over, and many keys into a file
+// that is there, each write replacing it.
+TEST_F(IniFileSharing, TwoProcessesWritingAtOnceLoseNothing) {
+  const struct {
+    const char *Name;
+    bool FileThere;
+    int Rounds, Each;
+  } Rows[] = {{"a profile not there yet", false, 100, 1}, {"a profile that is there", true, 1, 300}};
+  for (const auto &Row : Rows) {
+    SCOPED_TRACE(Row.Name);
+    for (int Round = 0; Round < Row.Rounds; ++Round) {
+      SCOPED_TRACE(Format("round %d", Round));
+      unlink(Path.c_str());
+      if (Row.FileThere)
+        kvtest::WriteFile(Path, "[First]\nk=1\n");
+      int Gate[2];
+      ASSERT_EQ(pipe(Gate), 0);
+      pid_t Kids[2];
+      for (int k = 0; k < 2; ++k)
+        Kids[k] = kvtest::Spawn([&, k] {
+          close(Gate[1]);
+          char c;
+          (void)!read(Gate[0], &c, 1);
+          try {
+            TIniFile Ini(Path);
+            for (int i = 0; i < Row.Each; ++i)
+              Ini.WriteInteger(Format("S%d", k), Format("k%d", i), i);
+            return 0;
+          } catch (...) {
+            return 1;
+          }
+        });
+      close(Gate[0]);
+      close(Gate[1]);
+      for (const pid_t Kid : Kids)
+        ASSERT_EQ(kvtest::ExitOf(Kid), 0) << "a write failed";
+      TIniFile Ini(Path);
+      std::string Lost;
+      for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < Row.Each; ++i)
+          if (Ini.ReadInteger(Format("S%d", k), Format("k%d", i), -1) != i)
+            Lost += Format(" S%d/k%d", k, i);
+      if (Row.FileThere && Ini.ReadInteger("First", "k", -1) != 1)
+        Lost += " First/k";
+      ASSERT_EQ(Lost, "");
     }
   }
-  for (pid_t p : kids) {
-    int st = 0;
-    ASSERT_EQ(waitpid(p, &st, 0), p);
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+}
+
+// Where no turn can be had (the runtime folder is not usable), a write is
+// refused rather than made out of turn.
+TEST_F(IniFileTest, AWriteWithoutItsTurnIsRefused) {
+  for (const bool FileThere : {true, false}) {
+    SCOPED_TRACE(FileThere ? "a profile that is there" : "a profile not there yet");
+    unlink(Path().c_str());
+    if (FileThere)
+      kvtest::WriteFile(Path(), "[S]\nk=1\n");
+    std::filesystem::remove_all(Env / "runtime/korvandel");
+    kvtest::WriteFile(Env / "runtime/korvandel", "");
+    TIniFile Ini(Path());
+    EXPECT_THROW(Ini.WriteString("S", "k", "2"), EInOutError);
+    EXPECT_THROW(Ini.WriteString("T", "k", "2"), EInOutError);
+    EXPECT_EQ(kvtest::FileExists(Path()), FileThere);
+    if (FileThere) {
+      EXPECT_EQ(kvtest::ReadFile(Path()), "[S]\nk=1\n");
+    }
+    EXPECT_EQ(Ini.ReadString("S", "k", "none"), FileThere ? "1" : "none");
   }
-  TIniFile ini(Path());
-  for (int k = 0; k < 2; ++k)
-    for (int i = 0; i < N; ++i)
-      EXPECT_EQ(ini.ReadInteger(Format("S%d", k), Format("k%d", i), -1), i);
 }
 
 namespace {

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -45,6 +47,23 @@ IsolatedEnv::IsolatedEnv() {
 IsolatedEnv::~IsolatedEnv() {
   std::error_code ec;
   fs::current_path(FOldCwd, ec);
+}
+
+InMemoryTemp::InMemoryTemp() {
+  if (const char *Old = std::getenv("TMPDIR")) {
+    FHadOld = true;
+    FOld = Old;
+  }
+  struct statfs Fs;
+  if (statfs("/dev/shm", &Fs) == 0 && Fs.f_type == TMPFS_MAGIC && access("/dev/shm", W_OK) == 0)
+    setenv("TMPDIR", "/dev/shm", 1);
+}
+
+InMemoryTemp::~InMemoryTemp() {
+  if (FHadOld)
+    setenv("TMPDIR", FOld.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }
 
 std::string ReadFile(const std::string &path) {

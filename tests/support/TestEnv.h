@@ -34,6 +34,22 @@ private:
   std::string FOldCwd;
 };
 
+// While it lives, new temporary folders (TempDir, IsolatedEnv) go into
+// memory where the system has a place for that (/dev/shm as a tmpfs), so
+// that their saves cost no waits for a disk: for tests of many saves taking
+// turns, which are about the turns and not the disk.
+class InMemoryTemp {
+public:
+  InMemoryTemp();
+  ~InMemoryTemp();
+  InMemoryTemp(const InMemoryTemp &) = delete;
+  InMemoryTemp &operator=(const InMemoryTemp &) = delete;
+
+private:
+  bool FHadOld = false;
+  std::string FOld;
+};
+
 std::string ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const std::string &data);
 bool FileExists(const std::string &path);
