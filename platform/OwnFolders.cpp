@@ -148,7 +148,9 @@ int OpenOwnFolder(TOwnBase Base, const std::string &Sub, bool Make, std::string 
     errno = ENOENT;
     return -1;
   }
-  if (Make)
+  // The session's runtime folder is made by whoever set the variable, not
+  // here; the others are made as their specification asks.
+  if (Make && Base != TOwnBase::Runtime)
     MakeParents(Parent);
   const int Top = open(Parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (Top < 0) {
