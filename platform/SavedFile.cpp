@@ -95,18 +95,7 @@ std::vector<off_t> Cuts(off_t Old, off_t New) {
   return C;
 }
 
-// The file a copy was kept of, and what its save was about to write.
-struct THeader {
-  std::string Path;
-  uint64_t Dev = 0, Ino = 0;
-  bool HasBirth = false, HasGeneration = false;
-  int64_t BirthSec = 0;
-  uint32_t BirthNsec = 0;
-  uint64_t Generation = 0;
-  off_t Old = 0, New = 0;
-  uint64_t Salt[2] = {0, 0};
-  std::vector<uint64_t> Digests;  // of each piece of the new content
-};
+using THeader = TKeptCopy::THeader;
 
 // What identifies a file beyond its number, where its file system says:
 // its birth, or its inode's generation.
@@ -309,73 +298,6 @@ bool ReadRange(int Fd, off_t At, off_t Size, std::string &Data) {
   return true;
 }
 
-// A copy found: open to read, its header read and whole.
-struct TFound {
-  TFound() = default;
-  ~TFound() {
-    if (Fd >= 0)
-      close(Fd);
-    if (Dir >= 0)
-      close(Dir);
-  }
-  TFound(const TFound &) = delete;
-  TFound &operator=(const TFound &) = delete;
-  int Dir = -1, Fd = -1;  // the kept folder (O_PATH), the copy
-  std::string Name;
-  THeader H;
-  off_t Start = 0;  // where the old content begins
-};
-
-enum class TOpen { Copy, Missing, NoCopy, Failed };
-
-// Opens Dir/Name as a copy: a regular file of the user's, private, with one
-// name, reached without following a link, with a whole header. Anything else
-// there is no copy and is never read; only an error reading one fails.
-TOpen OpenCopy(int Dir, const std::string &Name, TFound &K) {
-  struct stat St;
-  if (fstatat(Dir, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT ? TOpen::Missing : TOpen::Failed;
-  if (!S_ISREG(St.st_mode) || St.st_uid != geteuid() || (St.st_mode & 077) || St.st_nlink != 1)
-    return TOpen::NoCopy;
-  const int Fd = openat(Dir, Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (Fd < 0)
-    return errno == ENOENT || errno == ELOOP ? TOpen::NoCopy : TOpen::Failed;
-  struct stat Now;
-  if (fstat(Fd, &Now) != 0 || !SameFile(St, Now) || !S_ISREG(Now.st_mode) || Now.st_nlink != 1) {
-    close(Fd);
-    return TOpen::NoCopy;
-  }
-  std::string Head;
-  THeader H;
-  size_t Length = 0, Need = 0;
-  off_t Want = std::min<off_t>(Now.st_size, 65536);
-  for (;;) {
-    if (!ReadRange(Fd, 0, Want, Head)) {
-      const int Why = errno;
-      close(Fd);
-      errno = Why;
-      return TOpen::Failed;
-    }
-    if (Decode(Head, H, Length, Need))
-      break;
-    if (Need == 0 || static_cast<off_t>(Need) > Now.st_size) {
-      close(Fd);
-      return TOpen::NoCopy;
-    }
-    Want = static_cast<off_t>(Need);
-  }
-  if (Now.st_size != static_cast<off_t>(Length) + H.Old) {
-    close(Fd);
-    return TOpen::NoCopy;
-  }
-  if (K.Fd >= 0)
-    close(K.Fd);
-  K.Fd = Fd;
-  K.Name = Name;
-  K.H = std::move(H);
-  K.Start = static_cast<off_t>(Length);
-  return TOpen::Copy;
-}
 
 std::string CopyName(const struct stat &St, int I) {
   std::string Name = Hex(static_cast<uint64_t>(St.st_dev), false) + "-" + Hex(static_cast<uint64_t>(St.st_ino), false);
@@ -434,139 +356,8 @@ int OpenKeptFolder() {
   return Checked;
 }
 
-// Finds the copy kept of the file St describes. Failed, with errno, when
-// the kept folder or a copy in it cannot be read.
-TKeptLook FindKeptCopy(const struct stat &St, TFound &K) {
-  K.Dir = OpenKeptFolder();
-  if (K.Dir < 0)
-    return errno == ENOENT ? TKeptLook::None : TKeptLook::Failed;
-  for (int I = 0; I < CopyNames; ++I) {
-    const std::string Name = CopyName(St, I);
-    switch (OpenCopy(K.Dir, Name, K)) {
-    case TOpen::Copy:
-      if (K.H.Dev == static_cast<uint64_t>(St.st_dev) && K.H.Ino == static_cast<uint64_t>(St.st_ino))
-        return TKeptLook::Kept;
-      // Another file's copy under this one's name is none of this file's.
-      close(K.Fd);
-      K.Fd = -1;
-      break;
-    case TOpen::Missing:
-      // Copies take the names in turn: a free name ends the search.
-      return TKeptLook::None;
-    case TOpen::NoCopy:
-      break;
-    case TOpen::Failed:
-      return TKeptLook::Failed;
-    }
-  }
-  return TKeptLook::None;
-}
-
 bool AllZero(const std::string &S) {
   return std::all_of(S.begin(), S.end(), [](char C) { return C == 0; });
-}
-
-enum class TJudged { Tore, NotTore, Failed };
-
-// Whether File holds only what the save that kept K can have left there:
-// each piece old content, the new content it recorded, or room reserved for
-// it, at a length its writes and truncations pass through.
-TJudged Judge(int File, const TFound &K) {
-  const THeader &H = K.H;
-  struct stat St;
-  if (fstat(File, &St) != 0)
-    return TJudged::Failed;
-  THeader Now;
-  IdentityOf(File, Now);
-  if (static_cast<uint64_t>(St.st_dev) != H.Dev || static_cast<uint64_t>(St.st_ino) != H.Ino ||
-      (H.HasBirth && Now.HasBirth && (H.BirthSec != Now.BirthSec || H.BirthNsec != Now.BirthNsec)) ||
-      (H.HasGeneration && Now.HasGeneration && H.Generation != Now.Generation))
-    return TJudged::NotTore;
-  const off_t L = St.st_size;
-  // A length between the old and the new is where a write that made the
-  // file longer stopped, at a page.
-  const bool Between = L != H.Old && L != H.New;
-  if (L < std::min(H.Old, H.New) || L > std::max(H.Old, H.New) || (Between && L % PieceSize != 0))
-    return TJudged::NotTore;
-  const std::vector<off_t> C = Cuts(H.Old, H.New);
-  std::string Piece, Old;
-  size_t Digest = 0;
-  bool LastPageNew = true, LastPageOld = true;
-  for (size_t I = 1; I < C.size() && C[I] <= L; ++I) {
-    const off_t A = C[I - 1], B = C[I];
-    if (!ReadRange(File, A, B - A, Piece))
-      return TJudged::Failed;
-    bool IsOld = false, IsNew = false;
-    if (B <= H.Old) {
-      if (!ReadRange(K.Fd, K.Start + A, B - A, Old))
-        return TJudged::Failed;
-      IsOld = Piece == Old;
-    }
-    if (B <= H.New)
-      IsNew = SipHash(H.Salt, Piece.data(), Piece.size()) == H.Digests[Digest++];
-    // Room reserved for the new content beyond the old.
-    if (!IsNew && A >= H.Old)
-      IsNew = AllZero(Piece);
-    if (!IsOld && !IsNew)
-      return TJudged::NotTore;
-    if (B > L - PieceSize) {
-      LastPageNew = LastPageNew && IsNew;
-      LastPageOld = LastPageOld && IsOld;
-    }
-  }
-  // Only two writes make the file longer: the save's, writing new content
-  // past the old length, and a put back's, writing old content past the
-  // new. Any other length between is the user's doing.
-  if (Between && !((L > H.Old && LastPageNew) || (L > H.New && LastPageOld)))
-    return TJudged::NotTore;
-  return TJudged::Tore;
-}
-
-bool SyncFolderOf(int Dir) { return SyncFolder(Dir); }
-
-// Moves a copy that is not to go back where no read finds it again:
-// kept/aside, under its name, the time and a few letters.
-bool SetAside(const TFound &K) {
-  std::string Why;
-  const int Aside = OpenOwnFolder(TOwnBase::State, "kept/aside", true, Why);
-  if (Aside < 0)
-    return false;
-  unsigned char Bytes[4] = {};
-  (void)!getrandom(Bytes, sizeof Bytes, 0);
-  const std::string To = K.Name + "." + Dec(static_cast<long long>(time(nullptr))) + "." +
-                         Hex(LoadLe(Bytes, sizeof Bytes), false);
-  bool Ok = renameat2(K.Dir, K.Name.c_str(), Aside, To.c_str(), RENAME_NOREPLACE) == 0;
-  if (!Ok && (errno == EINVAL || errno == ENOSYS))
-    Ok = linkat(K.Dir, K.Name.c_str(), Aside, To.c_str(), 0) == 0 && unlinkat(K.Dir, K.Name.c_str(), 0) == 0;
-  const int Why2 = errno;
-  Ok = Ok && SyncFolderOf(Aside) && SyncFolderOf(K.Dir);
-  close(Aside);
-  if (!Ok)
-    errno = Why2;
-  return Ok;
-}
-
-TSettled SettleFound(int File, bool Writable, TFound &K, std::string *Old) {
-  switch (Judge(File, K)) {
-  case TJudged::Failed:
-    return TSettled::Failed;
-  case TJudged::NotTore:
-    return SetAside(K) ? TSettled::Clear : TSettled::Failed;
-  case TJudged::Tore:
-    break;
-  }
-  if (!Writable) {
-    if (!Old || !ReadRange(K.Fd, K.Start, K.H.Old, *Old))
-      return TSettled::Failed;
-    return TSettled::OldForReader;
-  }
-  // Back, synced, before the copy goes, so a kill in between finds the
-  // old content in both.
-  if (!CopyRange(K.Fd, K.Start, File, 0, K.H.Old) || ftruncate(File, K.H.Old) != 0 || fsync(File) != 0)
-    return TSettled::Failed;
-  if (unlinkat(K.Dir, K.Name.c_str(), 0) != 0 || !SyncFolderOf(K.Dir))
-    return TSettled::Failed;
-  return TSettled::Clear;
 }
 
 }  // namespace
@@ -575,16 +366,16 @@ TKeptLook LookForKeptCopy(int File) {
   struct stat St;
   if (fstat(File, &St) != 0)
     return TKeptLook::Failed;
-  TFound K;
-  return FindKeptCopy(St, K);
+  TKeptCopy K;
+  return K.Find(St);
 }
 
 TSettled SettleKeptCopy(int File, bool Writable, std::string *Old) {
   struct stat St;
   if (fstat(File, &St) != 0)
     return TSettled::Failed;
-  TFound K;
-  switch (FindKeptCopy(St, K)) {
+  TKeptCopy K;
+  switch (K.Find(St)) {
   case TKeptLook::None:
     return TSettled::Clear;
   case TKeptLook::Failed:
@@ -592,10 +383,12 @@ TSettled SettleKeptCopy(int File, bool Writable, std::string *Old) {
   case TKeptLook::Kept:
     break;
   }
-  return SettleFound(File, Writable, K, Old);
+  return K.Settle(File, Writable, Old);
 }
 
-void SettleKeptCopies() {
+void SettleKeptCopies() { TKeptCopy::SettleAll(); }
+
+void TKeptCopy::SettleAll() {
   std::string Why;
   const int Dir = OpenOwnFolder(TOwnBase::State, "kept", false, Why);
   if (Dir < 0)
@@ -613,34 +406,212 @@ void SettleKeptCopies() {
     close(List);
   }
   for (const std::string &Name : Names) {
-    TFound K;
-    K.Dir = fcntl(Dir, F_DUPFD_CLOEXEC, 0);
-    if (K.Dir < 0 || OpenCopy(K.Dir, Name, K) != TOpen::Copy)
+    TKeptCopy K;
+    K.FDir = fcntl(Dir, F_DUPFD_CLOEXEC, 0);
+    if (K.FDir < 0 || K.Open(K.FDir, Name) != TOpen::Copy)
       continue;
     // The file at the name the copy records, when it is still that file.
-    int File = open(K.H.Path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int File = open(K.FHeader.Path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     bool Writable = File >= 0;
     if (File < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
-      File = open(K.H.Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      File = open(K.FHeader.Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat St;
     const bool Same = File >= 0 && fstat(File, &St) == 0 && S_ISREG(St.st_mode) &&
-                      static_cast<uint64_t>(St.st_dev) == K.H.Dev && static_cast<uint64_t>(St.st_ino) == K.H.Ino;
+                      static_cast<uint64_t>(St.st_dev) == K.FHeader.Dev && static_cast<uint64_t>(St.st_ino) == K.FHeader.Ino;
     if (!Same) {
       if (File >= 0 || errno == ENOENT || errno == ELOOP || errno == ENOTDIR)
-        SetAside(K);
+        K.SetAside();
     } else {
       TFileLock Lock(File, true);
       // Settled meanwhile by another, if the name no longer holds this copy.
       struct stat Copy, There;
-      if (Lock.Held() && fstat(K.Fd, &Copy) == 0 && fstatat(K.Dir, Name.c_str(), &There, AT_SYMLINK_NOFOLLOW) == 0 &&
+      if (Lock.Held() && fstat(K.FFd, &Copy) == 0 && fstatat(K.FDir, Name.c_str(), &There, AT_SYMLINK_NOFOLLOW) == 0 &&
           SameFile(Copy, There)) {
-        SettleFound(File, Writable, K, nullptr);
+        K.Settle(File, Writable, nullptr);
       }
     }
     if (File >= 0)
       close(File);
   }
   close(Dir);
+}
+
+// Opens Dir/Name as a copy: a regular file of the user's, private, with one
+// name, reached without following a link, with a whole header. Anything else
+// there is no copy and is never read; only an error reading one fails.
+TKeptCopy::TOpen TKeptCopy::Open(int Dir, const std::string &Name) {
+  struct stat St;
+  if (fstatat(Dir, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? TOpen::Missing : TOpen::Failed;
+  if (!S_ISREG(St.st_mode) || St.st_uid != geteuid() || (St.st_mode & 077) || St.st_nlink != 1)
+    return TOpen::NoCopy;
+  const int Fd = openat(Dir, Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (Fd < 0)
+    return errno == ENOENT || errno == ELOOP ? TOpen::NoCopy : TOpen::Failed;
+  struct stat Now;
+  if (fstat(Fd, &Now) != 0 || !SameFile(St, Now) || !S_ISREG(Now.st_mode) || Now.st_nlink != 1) {
+    close(Fd);
+    return TOpen::NoCopy;
+  }
+  std::string Head;
+  THeader H;
+  size_t Length = 0, Need = 0;
+  off_t Want = std::min<off_t>(Now.st_size, 65536);
+  for (;;) {
+    if (!ReadRange(Fd, 0, Want, Head)) {
+      const int Why = errno;
+      close(Fd);
+      errno = Why;
+      return TOpen::Failed;
+    }
+    if (Decode(Head, H, Length, Need))
+      break;
+    if (Need == 0 || static_cast<off_t>(Need) > Now.st_size) {
+      close(Fd);
+      return TOpen::NoCopy;
+    }
+    Want = static_cast<off_t>(Need);
+  }
+  if (Now.st_size != static_cast<off_t>(Length) + H.Old) {
+    close(Fd);
+    return TOpen::NoCopy;
+  }
+  if (FFd >= 0)
+    close(FFd);
+  FFd = Fd;
+  FName = Name;
+  FHeader = std::move(H);
+  FStart = static_cast<off_t>(Length);
+  return TOpen::Copy;
+}
+
+// Finds the copy kept of the file St describes. Failed, with errno, when
+// the kept folder or a copy in it cannot be read.
+TKeptLook TKeptCopy::Find(const struct stat &St) {
+  FDir = OpenKeptFolder();
+  if (FDir < 0)
+    return errno == ENOENT ? TKeptLook::None : TKeptLook::Failed;
+  for (int I = 0; I < CopyNames; ++I) {
+    const std::string Name = CopyName(St, I);
+    switch (Open(FDir, Name)) {
+    case TOpen::Copy:
+      if (FHeader.Dev == static_cast<uint64_t>(St.st_dev) && FHeader.Ino == static_cast<uint64_t>(St.st_ino))
+        return TKeptLook::Kept;
+      // Another file's copy under this one's name is none of this file's.
+      close(FFd);
+      FFd = -1;
+      break;
+    case TOpen::Missing:
+      // Copies take the names in turn: a free name ends the search.
+      return TKeptLook::None;
+    case TOpen::NoCopy:
+      break;
+    case TOpen::Failed:
+      return TKeptLook::Failed;
+    }
+  }
+  return TKeptLook::None;
+}
+
+
+// Whether File holds only what the save that kept this copy can have left:
+// each piece old content, the new content it recorded, or room reserved for
+// it, at a length its writes and truncations pass through.
+TKeptCopy::TVerdict TKeptCopy::Judge(int File) const {
+  const THeader &H = FHeader;
+  struct stat St;
+  if (fstat(File, &St) != 0)
+    return TVerdict::Failed;
+  THeader Now;
+  IdentityOf(File, Now);
+  if (static_cast<uint64_t>(St.st_dev) != H.Dev || static_cast<uint64_t>(St.st_ino) != H.Ino ||
+      (H.HasBirth && Now.HasBirth && (H.BirthSec != Now.BirthSec || H.BirthNsec != Now.BirthNsec)) ||
+      (H.HasGeneration && Now.HasGeneration && H.Generation != Now.Generation))
+    return TVerdict::NotTore;
+  const off_t L = St.st_size;
+  // A length between the old and the new is where a write that made the
+  // file longer stopped, at a page.
+  const bool Between = L != H.Old && L != H.New;
+  if (L < std::min(H.Old, H.New) || L > std::max(H.Old, H.New) || (Between && L % PieceSize != 0))
+    return TVerdict::NotTore;
+  const std::vector<off_t> C = Cuts(H.Old, H.New);
+  std::string Piece, Old;
+  size_t Digest = 0;
+  bool LastPageNew = true, LastPageOld = true;
+  for (size_t I = 1; I < C.size() && C[I] <= L; ++I) {
+    const off_t A = C[I - 1], B = C[I];
+    if (!ReadRange(File, A, B - A, Piece))
+      return TVerdict::Failed;
+    bool IsOld = false, IsNew = false;
+    if (B <= H.Old) {
+      if (!ReadRange(FFd, FStart + A, B - A, Old))
+        return TVerdict::Failed;
+      IsOld = Piece == Old;
+    }
+    if (B <= H.New)
+      IsNew = SipHash(H.Salt, Piece.data(), Piece.size()) == H.Digests[Digest++];
+    // Room reserved for the new content beyond the old.
+    if (!IsNew && A >= H.Old)
+      IsNew = AllZero(Piece);
+    if (!IsOld && !IsNew)
+      return TVerdict::NotTore;
+    if (B > L - PieceSize) {
+      LastPageNew = LastPageNew && IsNew;
+      LastPageOld = LastPageOld && IsOld;
+    }
+  }
+  // Only two writes make the file longer: the save's, writing new content
+  // past the old length, and a put back's, writing old content past the
+  // new. Any other length between is the user's doing.
+  if (Between && !((L > H.Old && LastPageNew) || (L > H.New && LastPageOld)))
+    return TVerdict::NotTore;
+  return TVerdict::Tore;
+}
+
+// Moves a copy that is not to go back where no read finds it again:
+// kept/aside, under its name, the time and a few letters.
+bool TKeptCopy::SetAside() {
+  std::string Why;
+  const int Aside = OpenOwnFolder(TOwnBase::State, "kept/aside", true, Why);
+  if (Aside < 0)
+    return false;
+  unsigned char Bytes[4] = {};
+  (void)!getrandom(Bytes, sizeof Bytes, 0);
+  const std::string To = FName + "." + Dec(static_cast<long long>(time(nullptr))) + "." +
+                         Hex(LoadLe(Bytes, sizeof Bytes), false);
+  bool Ok = renameat2(FDir, FName.c_str(), Aside, To.c_str(), RENAME_NOREPLACE) == 0;
+  if (!Ok && (errno == EINVAL || errno == ENOSYS))
+    Ok = linkat(FDir, FName.c_str(), Aside, To.c_str(), 0) == 0 && unlinkat(FDir, FName.c_str(), 0) == 0;
+  Ok = Ok && SyncFolder(Aside) && SyncFolder(FDir);
+  const int Err = errno;
+  close(Aside);
+  if (!Ok) {
+    errno = Err;
+    return false;
+  }
+  // Gone from its name: never put back, never removed from here on.
+  close(FFd);
+  FFd = -1;
+  return true;
+}
+
+TSettled TKeptCopy::Settle(int File, bool Writable, std::string *Old) {
+  switch (Judge(File)) {
+  case TVerdict::Failed:
+    return TSettled::Failed;
+  case TVerdict::NotTore:
+    return SetAside() ? TSettled::Clear : TSettled::Failed;
+  case TVerdict::Tore:
+    break;
+  }
+  if (!Writable) {
+    if (!Old || !ReadRange(FFd, FStart, FHeader.Old, *Old))
+      return TSettled::Failed;
+    return TSettled::OldForReader;
+  }
+  // Back, synced, before the copy goes, so a kill in between finds the
+  // old content in both.
+  return PutBack(File) && Remove(true) ? TSettled::Clear : TSettled::Failed;
 }
 
 bool CopyRange(int From, off_t FromAt, int To, off_t ToAt, off_t Size) {
@@ -684,7 +655,7 @@ bool TKeptCopy::Make(int File, int New, off_t NewSize) {
   if (FDir < 0)
     return false;
   RemoveLeftoversOnce(FDir);
-  THeader H;
+  THeader &H = FHeader;
   char Place[4096];
   const ssize_t n = readlink(FdPath(File).c_str(), Place, sizeof Place);
   if (n <= 0 || static_cast<size_t>(n) >= sizeof Place)
@@ -742,7 +713,6 @@ bool TKeptCopy::Make(int File, int New, off_t NewSize) {
     }
     FFd = Fd;
     FStart = static_cast<off_t>(Head.size());
-    FSize = St.st_size;
     return true;
   }
   errno = EEXIST;
@@ -750,7 +720,7 @@ bool TKeptCopy::Make(int File, int New, off_t NewSize) {
 }
 
 bool TKeptCopy::PutBack(int File) const {
-  return FFd >= 0 && CopyRange(FFd, FStart, File, 0, FSize) && ftruncate(File, FSize) == 0 &&
+  return FFd >= 0 && CopyRange(FFd, FStart, File, 0, FHeader.Old) && ftruncate(File, FHeader.Old) == 0 &&
          fsync(File) == 0;
 }
 

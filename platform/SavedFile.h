@@ -41,23 +41,43 @@
 // Readers hold a file's lock shared; a write in place and a read-change-write
 // hold it exclusively. So no reader sees a write in place half done, and two
 // writers never interleave.
+#include <cstdint>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 #include <sys/types.h>
 
 #include "platform/FileLock.h"
 
 namespace kv {
 
+enum class TKeptLook { None, Kept, Failed };
+enum class TSettled { Clear, OldForReader, Failed };
+
 // The old content of a file being written in place, kept aside with what
-// the save is about to write.
+// the save is about to write: the one place that makes, finds, judges, puts
+// back, sets aside and drops a copy, and reads and writes its header.
 class TKeptCopy {
 public:
+  // What a copy's header says.
+  struct THeader {
+    std::string Path;  // where the file was
+    uint64_t Dev = 0, Ino = 0;
+    bool HasBirth = false, HasGeneration = false;
+    int64_t BirthSec = 0;
+    uint32_t BirthNsec = 0;
+    uint64_t Generation = 0;
+    off_t Old = 0, New = 0;  // the lengths of the old and the new content
+    uint64_t Salt[2] = {0, 0};
+    std::vector<uint64_t> Digests;  // of each piece of the new content
+  };
+
   TKeptCopy() = default;
   // A copy not removed stays for the file's next reader or writer.
   ~TKeptCopy();
   TKeptCopy(const TKeptCopy &) = delete;
   TKeptCopy &operator=(const TKeptCopy &) = delete;
+
   // Keeps the content of File (open to read and write, held exclusively,
   // settled), and what the save will write into it, NewSize bytes of New
   // from its start, synced under its name before any of File changes.
@@ -70,19 +90,35 @@ public:
   // copy cannot come back after a power cut and undo the save.
   bool Remove(bool SyncFolder);
 
+  // Finds the copy kept of the file St describes. Only a missing copy is
+  // None; Failed (errno) when the kept folder or a copy cannot be read.
+  TKeptLook Find(const struct stat &St);
+  // Settles the copy found of File (held exclusively, open to write where
+  // Writable): put back where it may go back, set aside where not.
+  TSettled Settle(int File, bool Writable, std::string *Old);
+  // Settles every copy in the kept folder: see SettleKeptCopies.
+  static void SettleAll();
+
 private:
-  int FDir = -1, FFd = -1;
+  enum class TOpen { Copy, Missing, NoCopy, Failed };
+  enum class TVerdict { Tore, NotTore, Failed };
+  // Opens Dir/Name as a copy, its header read.
+  TOpen Open(int Dir, const std::string &Name);
+  // Whether File holds only what this copy's save can have left there.
+  TVerdict Judge(int File) const;
+  // Moves the copy where no read finds it again.
+  bool SetAside();
+
+  int FDir = -1, FFd = -1;  // the kept folder (O_PATH), the copy
   std::string FName;
-  off_t FStart = 0, FSize = 0;
+  THeader FHeader;
+  off_t FStart = 0;  // where the old content begins
 };
 
-enum class TKeptLook { None, Kept, Failed };
 // Whether a copy of File (any descriptor, O_PATH too) is kept: looked at
-// without its lock, so only as a first, cheap look. Only a missing copy is
-// None; Failed (errno) when the kept folder or a copy cannot be read.
+// without its lock, so only as a first, cheap look.
 TKeptLook LookForKeptCopy(int File);
 
-enum class TSettled { Clear, OldForReader, Failed };
 // Settles what a save killed while it wrote File in place kept of it (File
 // held exclusively, open to write where Writable): put back where it may go
 // back, set aside where not. Clear when nothing is kept of File any more;
