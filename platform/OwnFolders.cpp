@@ -45,7 +45,7 @@ void Place(TOwnBase Base, std::string &Parent, std::string &Name) {
 }
 
 // Makes the folders of Path that are missing, as private as the base
-// directory specification asks of the ones it names.
+// directory rules of the desktop ask of the ones they name.
 void MakeParents(const std::string &Path) {
   for (size_t At = 1; At <= Path.size(); ++At)
     if (At == Path.size() || Path[At] == '/')
@@ -149,7 +149,7 @@ int OpenOwnFolder(TOwnBase Base, const std::string &Sub, bool Make, std::string 
     return -1;
   }
   // The session's runtime folder is made by whoever set the variable, not
-  // here; the others are made as their specification asks.
+  // here; the others are made as the desktop's base directory rules ask.
   if (Make && Base != TOwnBase::Runtime)
     MakeParents(Parent);
   const int Top = open(Parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
