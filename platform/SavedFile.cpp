@@ -83,15 +83,24 @@ uint64_t SipHash(const uint64_t Key[2], const void *Data, size_t Len) {
 // Where the pieces of a save begin and end: every page, and where the old
 // and the new content end, so that no piece is part old and part beyond.
 std::vector<off_t> Cuts(off_t Old, off_t New) {
-  const off_t End = std::max(Old, New);
+  // Merged in order by hand: sorting would bring in a unique symbol that
+  // keeps a library linking this mapped in a debug build.
+  const off_t Ends[2] = {std::min(Old, New), std::max(Old, New)};
   std::vector<off_t> C;
-  for (off_t At = 0; At < End; At += PieceSize)
-    C.push_back(At);
-  C.push_back(End);
-  C.push_back(Old);
-  C.push_back(New);
-  std::sort(C.begin(), C.end());
-  C.erase(std::unique(C.begin(), C.end()), C.end());
+  off_t Page = 0;
+  for (size_t E = 0;;) {
+    off_t Next;
+    if (E < 2 && (Page >= Ends[1] || Ends[E] <= Page)) {
+      Next = Ends[E++];
+    } else if (Page < Ends[1]) {
+      Next = Page;
+      Page += PieceSize;
+    } else {
+      break;
+    }
+    if (C.empty() || C.back() != Next)
+      C.push_back(Next);
+  }
   return C;
 }
 
