@@ -58,10 +58,8 @@ std::string DriveFolder(char Drive) {
     if (v && *v)
       return v;
   }
-  return OwnFolderPath(TOwnBase::Data) + "/" + std::string(d == 'c' ? "c" : std::string(1, d));
+  return OwnFolderPath(TOwnBase::Data) + "/" + std::string(1, d);
 }
-
-std::string KeptFolder() { return OwnFolderPath(TOwnBase::State) + "/kept"; }
 
 std::string WindowsDirectory() {
   const char *v = std::getenv("KORVANDEL_WINDIR");

@@ -20,10 +20,6 @@ std::string ProgramFolder();
 std::string WindowsDirectory();
 // Where "c:\" goes: $KORVANDEL_DRIVE_C, else $XDG_DATA_HOME/korvandel/c.
 std::string DriveFolder(char Drive);
-// Where a file being written in place keeps its old content until the new
-// is whole: $XDG_STATE_HOME/korvandel/kept, else under ~/.local/state. Not
-// made here.
-std::string KeptFolder();
 std::string GetCurrentDir();
 bool SetCurrentDir(const std::string &Dir);
 

@@ -419,18 +419,27 @@ void TKeptCopy::SettleAll() {
     K.FDir = fcntl(Dir, F_DUPFD_CLOEXEC, 0);
     if (K.FDir < 0 || K.Open(K.FDir, Name) != TOpen::Copy)
       continue;
-    // The file at the name the copy records, when it is still that file.
-    int File = open(K.FHeader.Path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    bool Writable = File >= 0;
-    if (File < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
-      File = open(K.FHeader.Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // The file at the name the copy records, when it is still that file:
+    // looked at before it is opened, so nothing else there is ever opened.
+    const int Seen = open(K.FHeader.Path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const int Missing = Seen < 0 ? errno : 0;
     struct stat St;
-    const bool Same = File >= 0 && fstat(File, &St) == 0 && S_ISREG(St.st_mode) &&
+    const bool Same = Seen >= 0 && fstat(Seen, &St) == 0 && S_ISREG(St.st_mode) &&
                       static_cast<uint64_t>(St.st_dev) == K.FHeader.Dev && static_cast<uint64_t>(St.st_ino) == K.FHeader.Ino;
+    int File = -1;
+    bool Writable = false;
+    if (Same) {
+      File = open(FdPath(Seen).c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      Writable = File >= 0;
+      if (File < 0)
+        File = open(FdPath(Seen).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
+    if (Seen >= 0)
+      close(Seen);
     if (!Same) {
-      if (File >= 0 || errno == ENOENT || errno == ELOOP || errno == ENOTDIR)
+      if (Seen >= 0 || Missing == ENOENT || Missing == ELOOP || Missing == ENOTDIR)
         K.SetAside();
-    } else {
+    } else if (File >= 0) {
       TFileLock Lock(File, true);
       // Settled meanwhile by another, if the name no longer holds this copy.
       struct stat Copy, There;
