@@ -737,9 +737,18 @@ bool TKeptCopy::Make(int File, int New, off_t NewSize) {
   return false;
 }
 
+// Passes only through states the save's own writes pass through, so a put
+// back cut short anywhere is judged and finished as a save cut short is: a
+// file longer than the old content is cut to the old length first (where
+// the save leaves old and new pieces), one shorter grows by old content from
+// its start, page by page, as a save that shortened it never does.
 bool TKeptCopy::PutBack(int File) const {
-  return FFd >= 0 && CopyRange(FFd, FStart, File, 0, FHeader.Old) && ftruncate(File, FHeader.Old) == 0 &&
-         fsync(File) == 0;
+  struct stat St;
+  if (FFd < 0 || fstat(File, &St) != 0)
+    return false;
+  if (St.st_size > FHeader.Old && ftruncate(File, FHeader.Old) != 0)
+    return false;
+  return CopyRange(FFd, FStart, File, 0, FHeader.Old) && ftruncate(File, FHeader.Old) == 0 && fsync(File) == 0;
 }
 
 bool TKeptCopy::Remove(bool SyncFolderToo) {
