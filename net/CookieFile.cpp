@@ -51,15 +51,17 @@ bool ReadCookieFile(std::string &Data, const TRewriteLock *Held) {
   if (Held && Held->Held()) {
     if (Held->Fd() < 0)
       return false;
-    if (!Held->Read(Data))
-      throw EInOutError("Unable to read " + CookieFilePath());
+    std::string Why;
+    if (!Held->Read(Data, &Why))
+      throw EInOutError("Unable to read " + CookieFilePath() + ": " + Why);
     return true;
   }
   const std::string Path = CookieFilePath();
   if (!FileExists(Path))
     return false;
-  if (!ReadFileToString(Path, Data))
-    throw EInOutError("Unable to read " + Path);
+  std::string Why;
+  if (!ReadFileToString(Path, Data, &Why))
+    throw EInOutError("Unable to read " + Path + ": " + Why);
   return true;
 }
 

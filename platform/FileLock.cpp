@@ -281,7 +281,7 @@ void TRewriteLock::Release() {
   FHeld = false;
 }
 
-bool TRewriteLock::Read(std::string &Data) const { return ReadSavedFile(FFd, Data); }
+bool TRewriteLock::Read(std::string &Data, std::string *Why) const { return ReadSavedFile(FFd, Data, Why); }
 
 TRewriteLock::~TRewriteLock() { Release(); }
 

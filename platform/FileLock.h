@@ -53,7 +53,7 @@ public:
   // cannot be opened or locked.
   int Error() const { return FError; }
   // The whole file, as every saved file is read (SavedFile.h).
-  bool Read(std::string &Data) const;
+  bool Read(std::string &Data, std::string *Why = nullptr) const;
 
 private:
   void Release();

@@ -468,12 +468,12 @@ std::unique_ptr<TRegTree> ParseFile(const std::string &File, TStamp *Stamp, cons
   std::string text;
   // Through the one reader of saved files: a write in place killed halfway
   // is undone first.
-  bool ok = ReadSavedFile(fd, text);
-  int err = errno;
+  std::string why;
+  bool ok = ReadSavedFile(fd, text, &why);
   std::unique_ptr<TRegTree> tree;
   try {
     if (!ok)
-      throw ERegistryException(Format("Cannot read the registry file %s: %s", File.c_str(), std::strerror(err)));
+      throw ERegistryException(Format("Cannot read the registry file %s: %s", File.c_str(), why.c_str()));
     tree = TParser(File, text).Run();
   } catch (...) {
     close(fd);

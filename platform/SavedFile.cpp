@@ -29,6 +29,8 @@ constexpr off_t PieceSize = 4096;
 // something that is no copy sits at it.
 constexpr int CopyNames = 8;
 constexpr char Magic[] = "KVKEPT2\n";
+// The previous release's one line, which a copy it left still begins with.
+constexpr char MagicV1[] = "KVKEPT1 ";
 
 uint64_t Rotl(uint64_t X, int B) { return (X << B) | (X >> (64 - B)); }
 
@@ -102,6 +104,20 @@ std::vector<off_t> Cuts(off_t Old, off_t New) {
       C.push_back(Next);
   }
   return C;
+}
+
+// How many pieces of the new content Cuts(Old, New) gives, counted without
+// making them: lengths read from a header may be anything.
+uint64_t PieceCount(off_t Old, off_t New) {
+  const off_t Max = std::max(Old, New), Min = std::min(Old, New);
+  // The pages from the first on below Max, up to New; then Min and Max
+  // where they are not such a page.
+  uint64_t N = Max > 0 ? static_cast<uint64_t>(std::min((Max - 1) / PieceSize, New / PieceSize)) : 0;
+  const off_t Ends[2] = {Min, Max};
+  for (int I = 0; I < (Min == Max ? 1 : 2); ++I)
+    if (Ends[I] > 0 && Ends[I] <= New && !(Ends[I] % PieceSize == 0 && Ends[I] < Max))
+      ++N;
+  return N;
 }
 
 using THeader = TKeptCopy::THeader;
@@ -234,20 +250,47 @@ private:
 
 // The header at the start of Head, and its length; false where it is not
 // one whole, as this program writes it. Need: the bytes wanted to go on.
+// Seconds before or after 1970, as far as they go.
+bool Seconds(TReader &R, int64_t &Out) {
+  const bool Before = R.Word("-");
+  uint64_t Sec;
+  if (!R.Number(Sec, 10, 19) || Sec > static_cast<uint64_t>(INT64_MAX))
+    return false;
+  Out = Before ? -static_cast<int64_t>(Sec) : static_cast<int64_t>(Sec);
+  return true;
+}
+
+// The previous release's header: "KVKEPT1 <device> <inode> <birth> <old
+// length>", its birth 0.000000000 where the file system told none.
+bool DecodeV1(TReader &R, THeader &H, size_t &Length) {
+  uint64_t Nsec, Old;
+  if (!R.Number(H.Dev, 16, 16) || !R.Word(" ") || !R.Number(H.Ino, 16, 16) || !R.Word(" ") ||
+      !Seconds(R, H.BirthSec) || !R.Word(".") || !R.Number(Nsec, 10, 9, 9) || !R.Word(" ") ||
+      !R.Number(Old, 10, 18) || !R.Word("\n"))
+    return false;
+  H.Version = 1;
+  H.BirthNsec = static_cast<uint32_t>(Nsec);
+  H.HasBirth = H.BirthSec != 0 || H.BirthNsec != 0;
+  H.Old = H.New = static_cast<off_t>(Old);
+  Length = R.At();
+  return true;
+}
+
 bool Decode(const std::string &Head, THeader &H, size_t &Length, size_t &Need) {
   Need = 0;
+  H = THeader();
   TReader R(Head);
+  if (R.Word(MagicV1))
+    return DecodeV1(R, H, Length);
   uint64_t V = 0, Count = 0;
   if (!R.Word(Magic) || !R.Word("file ") || !R.Path(H.Path) || !R.Line("device ", H.Dev, 16, 16) ||
       !R.Line("inode ", H.Ino, 16, 16) || !R.Word("born "))
     return false;
   H.HasBirth = !R.Word("-\n");
   if (H.HasBirth) {
-    const bool Before = R.Word("-");  // born before 1970
-    uint64_t Sec, Nsec;
-    if (!R.Number(Sec, 10, 19) || !R.Word(".") || !R.Number(Nsec, 10, 9, 9) || !R.Word("\n"))
+    uint64_t Nsec;
+    if (!Seconds(R, H.BirthSec) || !R.Word(".") || !R.Number(Nsec, 10, 9, 9) || !R.Word("\n"))
       return false;
-    H.BirthSec = Before ? -static_cast<int64_t>(Sec) : static_cast<int64_t>(Sec);
     H.BirthNsec = static_cast<uint32_t>(Nsec);
   }
   if (!R.Word("generation "))
@@ -262,11 +305,7 @@ bool Decode(const std::string &Head, THeader &H, size_t &Length, size_t &Need) {
     return false;
   H.Old = static_cast<off_t>(Old);
   H.New = static_cast<off_t>(New);
-  const std::vector<off_t> C = Cuts(H.Old, H.New);
-  size_t Pieces = 0;
-  for (size_t I = 1; I < C.size(); ++I)
-    if (C[I] <= H.New)
-      ++Pieces;
+  const uint64_t Pieces = PieceCount(H.Old, H.New);
   if (Count != Pieces)
     return false;
   // One line of 17 bytes a digest, then the check line of 23.
@@ -316,7 +355,7 @@ std::string CopyName(const struct stat &St, int I) {
 // The kept folder, to look in (O_PATH), as OpenOwnFolder checks it: every
 // read of a saved file looks, so a folder checked once is known again by
 // its number in one open, and walked and checked anew only when that fails.
-int OpenKeptFolder() {
+int OpenKeptFolder(std::string &Why) {
   static std::mutex Lock;
   static std::string CheckedPath;
   static dev_t CheckedDev = 0;
@@ -354,7 +393,6 @@ int OpenKeptFolder() {
   }
   if (Fd >= 0)
     close(Fd);
-  std::string Why;
   const int Checked = OpenOwnFolder(TOwnBase::State, "kept", false, Why);
   if (Checked >= 0 && fstat(Checked, &Now) == 0) {
     std::lock_guard<std::mutex> G(Lock);
@@ -369,30 +407,50 @@ bool AllZero(const std::string &S) {
   return std::all_of(S.begin(), S.end(), [](char C) { return C == 0; });
 }
 
-}  // namespace
-
-TKeptLook LookForKeptCopy(int File) {
-  struct stat St;
-  if (fstat(File, &St) != 0)
-    return TKeptLook::Failed;
-  TKeptCopy K;
-  return K.Find(St);
+// Where the kept folder is, for messages.
+std::string KeptFolderPath() {
+  try {
+    return OwnFolderPath(TOwnBase::State) + "/kept";
+  } catch (const std::exception &) {
+    return "kept";
+  }
 }
 
-TSettled SettleKeptCopy(int File, bool Writable, std::string *Old) {
+// The reason for a failure: what the copy says, else the system's word.
+void SayWhy(const TKeptCopy &K, std::string *Why) {
+  if (Why)
+    *Why = K.Why().empty() ? std::string(strerror(errno)) : K.Why();
+}
+
+}  // namespace
+
+TKeptLook LookForKeptCopy(int File, std::string *Why) {
   struct stat St;
-  if (fstat(File, &St) != 0)
-    return TSettled::Failed;
   TKeptCopy K;
-  switch (K.Find(St)) {
-  case TKeptLook::None:
-    return TSettled::Clear;
-  case TKeptLook::Failed:
-    return TSettled::Failed;
-  case TKeptLook::Kept:
-    break;
+  const TKeptLook Look = fstat(File, &St) != 0 ? TKeptLook::Failed : K.Find(St);
+  if (Look == TKeptLook::Failed)
+    SayWhy(K, Why);
+  return Look;
+}
+
+TSettled SettleKeptCopy(int File, bool Writable, std::string *Old, std::string *Why) {
+  struct stat St;
+  TKeptCopy K;
+  TSettled Settled = TSettled::Failed;
+  if (fstat(File, &St) == 0) {
+    switch (K.Find(St)) {
+    case TKeptLook::None:
+      return TSettled::Clear;
+    case TKeptLook::Failed:
+      break;
+    case TKeptLook::Kept:
+      Settled = K.Settle(File, Writable, Old);
+      break;
+    }
   }
-  return K.Settle(File, Writable, Old);
+  if (Settled == TSettled::Failed)
+    SayWhy(K, Why);
+  return Settled;
 }
 
 void SettleKeptCopies() { TKeptCopy::SettleAll(); }
@@ -417,12 +475,15 @@ void TKeptCopy::SettleAll() {
   for (const std::string &Name : Names) {
     TKeptCopy K;
     K.FDir = fcntl(Dir, F_DUPFD_CLOEXEC, 0);
-    if (K.FDir < 0 || K.Open(K.FDir, Name) != TOpen::Copy)
+    // The previous release's copies record no name to look at.
+    if (K.FDir < 0 || K.Open(K.FDir, Name) != TOpen::Copy || K.FHeader.Version < 2)
       continue;
     // The file at the name the copy records, when it is still that file:
     // looked at before it is opened, so nothing else there is ever opened.
+    // A copy belongs to its file's device and inode, not to a name: one
+    // whose file was renamed, moved or kept only its other name, or lies
+    // where nothing is mounted yet, stays for the file's next reader.
     const int Seen = open(K.FHeader.Path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    const int Missing = Seen < 0 ? errno : 0;
     struct stat St;
     const bool Same = Seen >= 0 && fstat(Seen, &St) == 0 && S_ISREG(St.st_mode) &&
                       static_cast<uint64_t>(St.st_dev) == K.FHeader.Dev && static_cast<uint64_t>(St.st_ino) == K.FHeader.Ino;
@@ -436,10 +497,7 @@ void TKeptCopy::SettleAll() {
     }
     if (Seen >= 0)
       close(Seen);
-    if (!Same) {
-      if (Seen >= 0 || Missing == ENOENT || Missing == ELOOP || Missing == ENOTDIR)
-        K.SetAside();
-    } else if (File >= 0) {
+    if (File >= 0) {
       TFileLock Lock(File, true);
       // Settled meanwhile by another, if the name no longer holds this copy.
       struct stat Copy, There;
@@ -456,7 +514,8 @@ void TKeptCopy::SettleAll() {
 
 // Opens Dir/Name as a copy: a regular file of the user's, private, with one
 // name, reached without following a link, with a whole header. Anything else
-// there is no copy and is never read; only an error reading one fails.
+// there is no copy and is never read; one that passes for a copy but does
+// not read as one is damaged; only an error reading one fails.
 TKeptCopy::TOpen TKeptCopy::Open(int Dir, const std::string &Name) {
   struct stat St;
   if (fstatat(Dir, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0)
@@ -484,15 +543,17 @@ TKeptCopy::TOpen TKeptCopy::Open(int Dir, const std::string &Name) {
     }
     if (Decode(Head, H, Length, Need))
       break;
+    // Written whole before it took its name: one that does not read as a
+    // copy was damaged since, and fails its file rather than pass as none.
     if (Need == 0 || static_cast<off_t>(Need) > Now.st_size) {
       close(Fd);
-      return TOpen::NoCopy;
+      return TOpen::Damaged;
     }
     Want = static_cast<off_t>(Need);
   }
   if (Now.st_size != static_cast<off_t>(Length) + H.Old) {
     close(Fd);
-    return TOpen::NoCopy;
+    return TOpen::Damaged;
   }
   if (FFd >= 0)
     close(FFd);
@@ -506,9 +567,14 @@ TKeptCopy::TOpen TKeptCopy::Open(int Dir, const std::string &Name) {
 // Finds the copy kept of the file St describes. Failed, with errno, when
 // the kept folder or a copy in it cannot be read.
 TKeptLook TKeptCopy::Find(const struct stat &St) {
-  FDir = OpenKeptFolder();
-  if (FDir < 0)
-    return errno == ENOENT ? TKeptLook::None : TKeptLook::Failed;
+  std::string Why;
+  FDir = OpenKeptFolder(Why);
+  if (FDir < 0) {
+    if (errno == ENOENT)
+      return TKeptLook::None;
+    Fail(errno, Why.empty() ? "Cannot open the folder " + KeptFolderPath() + ": " + strerror(errno) : Why);
+    return TKeptLook::Failed;
+  }
   for (int I = 0; I < CopyNames; ++I) {
     const std::string Name = CopyName(St, I);
     switch (Open(FDir, Name)) {
@@ -524,11 +590,21 @@ TKeptLook TKeptCopy::Find(const struct stat &St) {
       return TKeptLook::None;
     case TOpen::NoCopy:
       break;
+    case TOpen::Damaged:
+      Fail(EIO, "The kept copy " + KeptFolderPath() + "/" + Name +
+                    " of the file's old content is damaged: move it away once the file is as it should be");
+      return TKeptLook::Failed;
     case TOpen::Failed:
+      Fail(errno, "Cannot read the kept copy " + KeptFolderPath() + "/" + Name + ": " + strerror(errno));
       return TKeptLook::Failed;
     }
   }
   return TKeptLook::None;
+}
+
+void TKeptCopy::Fail(int Err, std::string Why) {
+  FWhy = std::move(Why);
+  errno = Err;
 }
 
 
@@ -546,6 +622,10 @@ TKeptCopy::TVerdict TKeptCopy::Judge(int File) const {
       (H.HasBirth && Now.HasBirth && (H.BirthSec != Now.BirthSec || H.BirthNsec != Now.BirthNsec)) ||
       (H.HasGeneration && Now.HasGeneration && H.Generation != Now.Generation))
     return TVerdict::NotTore;
+  // The previous release recorded nothing more to judge by: its rule was
+  // the file's identity alone.
+  if (H.Version == 1)
+    return TVerdict::Tore;
   const off_t L = St.st_size;
   // A length between the old and the new is where a write that made the
   // file longer stopped, at a page.
@@ -759,14 +839,33 @@ bool TKeptCopy::Remove(bool SyncFolderToo) {
   return unlinkat(FDir, FName.c_str(), 0) == 0 && (!SyncFolderToo || SyncFolder(FDir));
 }
 
-bool ReadSavedFile(int Fd, std::string &Data) {
+bool TKeptCopy::DecodeHeader(const std::string &Head, THeader &H, size_t &Length, size_t &Need) {
+  return Decode(Head, H, Length, Need);
+}
+
+std::string TKeptCopy::EncodeHeader(const THeader &H) { return Encode(H); }
+
+namespace {
+
+// The system's word for errno, where no reason was said.
+bool Failing(std::string *Why) {
+  if (Why && Why->empty())
+    *Why = strerror(errno);
+  return false;
+}
+
+}  // namespace
+
+bool ReadSavedFile(int Fd, std::string &Data, std::string *Why) {
+  if (Why)
+    Why->clear();
   {
     TFileLock Shared(Fd, false);
     if (!Shared.Held())
-      return false;
-    switch (LookForKeptCopy(Fd)) {
+      return Failing(Why);
+    switch (LookForKeptCopy(Fd, Why)) {
     case TKeptLook::None:
-      return ReadRange(Fd, 0, -1, Data);
+      return ReadRange(Fd, 0, -1, Data) || Failing(Why);
     case TKeptLook::Failed:
       return false;
     case TKeptLook::Kept:
@@ -782,7 +881,7 @@ bool ReadSavedFile(int Fd, std::string &Data) {
     TFileLock Exclusive(Use, true);
     if (Exclusive.Held()) {
       std::string Old;
-      switch (SettleKeptCopy(Use, Writable >= 0, &Old)) {
+      switch (SettleKeptCopy(Use, Writable >= 0, &Old, Why)) {
       case TSettled::Clear:
         Ok = ReadRange(Fd, 0, -1, Data);
         break;
@@ -795,17 +894,19 @@ bool ReadSavedFile(int Fd, std::string &Data) {
       }
     }
   }
-  const int Why = errno;
+  const int Err = errno;
   if (Writable >= 0)
     close(Writable);
-  errno = Why;
-  return Ok;
+  errno = Err;
+  return Ok || Failing(Why);
 }
 
-bool ReadSavedFile(const std::string &Real, std::string &Data) {
+bool ReadSavedFile(const std::string &Real, std::string &Data, std::string *Why) {
+  if (Why)
+    Why->clear();
   const int Fd = open(Real.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (Fd < 0)
-    return false;
+    return Failing(Why);
   struct stat St;
   bool Ok = fstat(Fd, &St) == 0;
   if (Ok && !S_ISREG(St.st_mode)) {
@@ -813,15 +914,15 @@ bool ReadSavedFile(const std::string &Real, std::string &Data) {
     errno = S_ISDIR(St.st_mode) ? EISDIR : EINVAL;
     Ok = false;
   }
-  Ok = Ok && ReadSavedFile(Fd, Data);
-  const int Why = errno;
+  Ok = Ok && ReadSavedFile(Fd, Data, Why);
+  const int Err = errno;
   close(Fd);
-  errno = Why;
-  return Ok;
+  errno = Err;
+  return Ok || Failing(Why);
 }
 
-bool ReadFileToString(const std::string &Path, std::string &Data) {
-  return ReadSavedFile(ResolvePath(Path), Data);
+bool ReadFileToString(const std::string &Path, std::string &Data, std::string *Why) {
+  return ReadSavedFile(ResolvePath(Path), Data, Why);
 }
 
 }  // namespace kv

@@ -13,8 +13,11 @@
 // (the user changed the file since, or another file took its number) is not
 // that save's doing, so the file stays as it is and the copy is set aside in
 // kept/aside, never put back by itself and never deleted. A reader that may
-// not write the file reads the kept content instead. At start-up every copy
-// is settled once (SettleKeptCopies).
+// not write the file reads the kept content instead. A put back passes only
+// through states the save passes through, so one cut short is settled as a
+// cut save is. At start-up every copy whose file is still at the name it
+// records is settled once (SettleKeptCopies); the others wait for their
+// file's next reader, who finds them by device and inode, whatever the name.
 //
 // A copy is a regular file of the user's, private, with one name, named
 // "<device>-<inode>" of its file in hexadecimal (".1" to ".7" appended where
@@ -37,6 +40,17 @@
 // and the old content follows the check line's line break, whatever its
 // first bytes are. Pieces are the pages of the file, cut also where the old
 // and the new content end; digests are SipHash-2-4 under the salt.
+//
+// The release before this one kept a copy under the same name with a header
+// of one line, "KVKEPT1 <device hex> <inode hex> <birth s>.<ns> <old
+// length>" (a birth of 0.000000000: not known), then the old content. Such
+// a copy goes back under that release's rule: while the file is still the
+// recorded device, inode and birth.
+//
+// A copy is written whole before it takes its name, so a file of the user's
+// at a copy's name that passes for a copy (regular, private, one name) but
+// does not read as one is damaged, not absent: the file's reads and saves
+// fail, naming it, and nothing reads the file past it.
 //
 // Readers hold a file's lock shared; a write in place and a read-change-write
 // hold it exclusively. So no reader sees a write in place half done, and two
@@ -61,6 +75,7 @@ class TKeptCopy {
 public:
   // What a copy's header says.
   struct THeader {
+    int Version = 2;    // 1: the previous release's, which recorded no path nor pieces
     std::string Path;  // where the file was
     uint64_t Dev = 0, Ino = 0;
     bool HasBirth = false, HasGeneration = false;
@@ -91,16 +106,25 @@ public:
   bool Remove(bool SyncFolder);
 
   // Finds the copy kept of the file St describes. Only a missing copy is
-  // None; Failed (errno) when the kept folder or a copy cannot be read.
+  // None; Failed (errno, and Why()) when the kept folder or a copy cannot be
+  // read, or a copy is damaged.
   TKeptLook Find(const struct stat &St);
   // Settles the copy found of File (held exclusively, open to write where
   // Writable): put back where it may go back, set aside where not.
   TSettled Settle(int File, bool Writable, std::string *Old);
   // Settles every copy in the kept folder: see SettleKeptCopies.
   static void SettleAll();
+  // What failed, naming the folder or the copy, after Failed.
+  const std::string &Why() const { return FWhy; }
+
+  // Reads the header at the start of Head: Length its bytes; false where it
+  // is not one whole, Need then the bytes wanted to go on (0: none will do).
+  static bool DecodeHeader(const std::string &Head, THeader &H, size_t &Length, size_t &Need);
+  // The header of a copy of this release.
+  static std::string EncodeHeader(const THeader &H);
 
 private:
-  enum class TOpen { Copy, Missing, NoCopy, Failed };
+  enum class TOpen { Copy, Missing, NoCopy, Damaged, Failed };
   enum class TVerdict { Tore, NotTore, Failed };
   // Opens Dir/Name as a copy, its header read.
   TOpen Open(int Dir, const std::string &Name);
@@ -108,39 +132,46 @@ private:
   TVerdict Judge(int File) const;
   // Moves the copy where no read finds it again.
   bool SetAside();
+  // Fails with Err, saying Why.
+  void Fail(int Err, std::string Why);
 
   int FDir = -1, FFd = -1;  // the kept folder (O_PATH), the copy
   std::string FName;
   THeader FHeader;
   off_t FStart = 0;  // where the old content begins
+  std::string FWhy;
 };
 
 // Whether a copy of File (any descriptor, O_PATH too) is kept: looked at
-// without its lock, so only as a first, cheap look.
-TKeptLook LookForKeptCopy(int File);
+// without its lock, so only as a first, cheap look. Why, where given, says
+// what failed.
+TKeptLook LookForKeptCopy(int File, std::string *Why = nullptr);
 
 // Settles what a save killed while it wrote File in place kept of it (File
 // held exclusively, open to write where Writable): put back where it may go
 // back, set aside where not. Clear when nothing is kept of File any more;
 // OldForReader, with the kept content in Old, where it should go back but
 // File is not writable; Failed with errno.
-TSettled SettleKeptCopy(int File, bool Writable, std::string *Old = nullptr);
+TSettled SettleKeptCopy(int File, bool Writable, std::string *Old = nullptr, std::string *Why = nullptr);
 
-// Settles every copy in the kept folder once, by the same rule: one whose
-// file is still at its recorded name as that file's reader would, one whose
-// file is gone set aside. For the start of the program.
+// Settles every copy in the kept folder once, by the same rule, whose file
+// is still at its recorded name, as that file's reader would. A copy whose
+// file has moved, lost that name or is out of reach stays for the file's
+// next reader. For the start of the program.
 void SettleKeptCopies();
 
 // Copies Size bytes of From at FromAt into To at ToAt.
 bool CopyRange(int From, off_t FromAt, int To, off_t ToAt, off_t Size);
 
 // Reads the whole of a saved file (Fd, open to read, a regular file) under
-// its lock, what a killed save kept of it put back first.
-bool ReadSavedFile(int Fd, std::string &Data);
+// its lock, what a killed save kept of it put back first. False, with errno
+// and, where Why is given, the reason in words (naming the kept folder or
+// copy where one of them is why), when it cannot be read.
+bool ReadSavedFile(int Fd, std::string &Data, std::string *Why = nullptr);
 // The same for the file at Real, a path already resolved: only a regular
-// file is read. False, with errno, when it cannot be read.
-bool ReadSavedFile(const std::string &Real, std::string &Data);
+// file is read.
+bool ReadSavedFile(const std::string &Real, std::string &Data, std::string *Why = nullptr);
 // Every file the program reads whole is read so, by its Windows path.
-bool ReadFileToString(const std::string &Path, std::string &Data);
+bool ReadFileToString(const std::string &Path, std::string &Data, std::string *Why = nullptr);
 
 }  // namespace kv

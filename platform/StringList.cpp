@@ -243,8 +243,9 @@ void TStrings::SetDelimitedText(const std::string &Value) { ReadDelimited(*this,
 
 void TStrings::LoadFromFile(const std::string &FileName) {
   std::string Data;
-  if (!ReadFileToString(FileName, Data))
-    throw EInOutError("Cannot open file \"" + FileName + "\"");
+  std::string Why;
+  if (!ReadFileToString(FileName, Data, &Why))
+    throw EInOutError("Cannot open file \"" + FileName + "\". " + Why);
   SetText(Data);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <linux/capability.h>
 #include <sys/mman.h>
+#include <fstream>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/FileLock.h"
+#include "platform/OwnFolders.h"
 #include "platform/SavedFile.h"
 #include "tests/support/SaveTargets.h"
 #include "tests/support/TestEnv.h"
@@ -416,6 +418,7 @@ TEST(KeptCopyFailsClosed, UnreadableKeptFolderFailsReadAndSave) {
   ASSERT_EQ(chmod(Kept(Env).c_str(), 0), 0);
   bool Read = false, Saved = false;
   int ReadErr = 0;
+  std::string Why;
   {
     kvtest::TPlainUser User;
     TNoReadSearch Blind;
@@ -425,13 +428,15 @@ TEST(KeptCopyFailsClosed, UnreadableKeptFolderFailsReadAndSave) {
     }
     std::string Data;
     errno = 0;
-    Read = kv::ReadFileToString(File, Data);
+    Read = kv::ReadFileToString(File, Data, &Why);
     ReadErr = errno;
     Saved = kv::WriteFileAtomic(File, "saved");
   }
   ASSERT_EQ(chmod(Kept(Env).c_str(), 0700), 0);
   EXPECT_FALSE(Read);
   EXPECT_EQ(ReadErr, EACCES) << strerror(ReadErr);
+  EXPECT_NE(Why.find(Kept(Env)), std::string::npos) << Why;
+  EXPECT_NE(Why.find(strerror(EACCES)), std::string::npos) << Why;
   EXPECT_FALSE(Saved);
   EXPECT_TRUE(Same(kvtest::ReadFile(File), Torn));
   EXPECT_EQ(Copies(Env).size(), 1u);
@@ -465,43 +470,92 @@ TEST(KeptCopyFailsClosed, KeptFolderThatCannotBeMadeFailsASaveInPlace) {
   EXPECT_TRUE(Same(kvtest::ReadFile(File), Old));
 }
 
-// ---- At start-up every copy is settled once.
+// ---- At start-up a copy is settled where its file is still at the name it
+// records; every other copy waits for its file's next reader, who finds it
+// by device and inode whatever the name.
 
-TEST(SettleKeptCopies, PutsBackTornFilesAndSetsAsideTheRest) {
+enum class TAfterKill { StaysAtItsName, Renamed, OnlyItsSecondName, MovedToAnotherFolder, Deleted, NameTakenByAnother };
+
+struct TStartRow {
+  const char *Name;
+  TAfterKill What;
+};
+
+constexpr TStartRow StartRows[] = {{"StaysAtItsName", TAfterKill::StaysAtItsName},
+                                   {"Renamed", TAfterKill::Renamed},
+                                   {"OnlyItsSecondNameLeft", TAfterKill::OnlyItsSecondName},
+                                   {"MovedToAnotherFolder", TAfterKill::MovedToAnotherFolder},
+                                   {"Deleted", TAfterKill::Deleted},
+                                   {"NameTakenByAnotherFile", TAfterKill::NameTakenByAnother}};
+
+class StartUp : public testing::TestWithParam<TStartRow> {};
+
+TEST_P(StartUp, SettlesWhatIsAtItsNameAndLeavesTheRestForTheFilesReader) {
+  const TAfterKill What = GetParam().What;
   kvtest::IsolatedEnv Env;
-  const std::string Torn = Env / "files/torn", Gone = Env / "files/gone", Replaced = Env / "files/replaced",
-                    Other = Env / "files/other";
-  const std::string TornOld = Content("\r\n", 3 * Page + 5, 61), GoneOld = Content("g", 2 * Page, 62),
-                    ReplacedOld = Content("r", Page + 9, 63), Another = Content("another", 700, 64);
-  kvtest::WriteFile(Torn, TornOld);
-  kvtest::WriteFile(Gone, GoneOld);
-  kvtest::WriteFile(Replaced, ReplacedOld);
-  ASSERT_NO_FATAL_FAILURE(KillSaveInPlace(Torn, Content("n", 4 * Page, 65), 2 * Page, false));
-  ASSERT_NO_FATAL_FAILURE(KillSaveInPlace(Gone, Content("n", 4 * Page, 66), Page, false));
-  ASSERT_NO_FATAL_FAILURE(KillSaveInPlace(Replaced, Content("n", 4 * Page, 67), Page, false));
-  ASSERT_EQ(unlink(Gone.c_str()), 0);
-  // Made while the old file still holds its number, so it has another.
-  kvtest::WriteFile(Other, Another);
-  ASSERT_EQ(rename(Other.c_str(), Replaced.c_str()), 0);
-  ASSERT_EQ(Copies(Env).size(), 3u);
+  const std::string File = Env / "files/f.txt", Second = Env / "files/second", Other = Env / "files/other";
+  const std::string Old = Content("\r\n", 3 * Page + 5, 61), Another = Content("another", 700, 64);
+  kvtest::WriteFile(File, Old);
+  ASSERT_EQ(link(File.c_str(), Second.c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(KillSaveInPlace(File, Content("n", 4 * Page, 65), 2 * Page, false));
+  const std::string Torn = kvtest::ReadFile(File);
+  ASSERT_EQ(Copies(Env).size(), 1u);
+  std::string Now = File;  // where the torn file is found afterwards
+  switch (What) {
+  case TAfterKill::StaysAtItsName:
+    break;
+  case TAfterKill::Renamed:
+    Now = Env / "files/renamed.txt";
+    ASSERT_EQ(rename(File.c_str(), Now.c_str()), 0);
+    break;
+  case TAfterKill::OnlyItsSecondName:
+    Now = Second;
+    ASSERT_EQ(unlink(File.c_str()), 0);
+    break;
+  case TAfterKill::MovedToAnotherFolder:
+    ASSERT_EQ(mkdir((Env / "moved").c_str(), 0700), 0);
+    Now = Env / "moved/f.txt";
+    ASSERT_EQ(rename(File.c_str(), Now.c_str()), 0);
+    break;
+  case TAfterKill::Deleted:
+    Now.clear();
+    ASSERT_EQ(unlink(File.c_str()), 0);
+    ASSERT_EQ(unlink(Second.c_str()), 0);
+    break;
+  case TAfterKill::NameTakenByAnother:
+    Now.clear();
+    ASSERT_EQ(unlink(Second.c_str()), 0);
+    // Made while the old file still holds its number, so it has another.
+    kvtest::WriteFile(Other, Another);
+    ASSERT_EQ(rename(Other.c_str(), File.c_str()), 0);
+    break;
+  }
 
   kv::SettleKeptCopies();
 
-  EXPECT_TRUE(Same(kvtest::ReadFile(Torn), TornOld)) << "the torn file put back";
-  EXPECT_TRUE(Same(kvtest::ReadFile(Replaced), Another)) << "the file now at the name untouched";
-  EXPECT_FALSE(kvtest::FileExists(Gone));
-  EXPECT_TRUE(Copies(Env).empty());
-  const std::vector<std::string> Set = Names(Aside(Env));
-  ASSERT_EQ(Set.size(), 2u);
-  int GoneFound = 0, ReplacedFound = 0;
-  for (const std::string &Name : Set) {
-    const std::string Kept = kvtest::ReadFile(Aside(Env) + "/" + Name);
-    GoneFound += EndsWith(Kept, GoneOld);
-    ReplacedFound += EndsWith(Kept, ReplacedOld);
+  EXPECT_TRUE(Names(Aside(Env)).empty()) << "start-up sets nothing aside";
+  if (What == TAfterKill::StaysAtItsName) {
+    EXPECT_TRUE(Copies(Env).empty()) << "settled at start-up";
+    EXPECT_TRUE(Same(kvtest::ReadFile(File), Old));
+    return;
   }
-  EXPECT_EQ(GoneFound, 1);
-  EXPECT_EQ(ReplacedFound, 1);
+  EXPECT_EQ(Copies(Env).size(), 1u) << "left for the file's next reader";
+  if (What == TAfterKill::NameTakenByAnother) {
+    EXPECT_TRUE(Same(kvtest::ReadFile(File), Another)) << "the file now at the name untouched";
+  }
+  if (Now.empty())
+    return;
+  EXPECT_TRUE(Same(kvtest::ReadFile(Now), Torn)) << "nothing done to the file yet";
+  std::string Data;
+  ASSERT_TRUE(kv::ReadFileToString(Now, Data)) << strerror(errno);
+  EXPECT_TRUE(Same(Data, Old)) << "the read by its name now";
+  EXPECT_TRUE(Same(kvtest::ReadFile(Now), Old));
+  EXPECT_TRUE(Copies(Env).empty());
+  EXPECT_TRUE(Names(Aside(Env)).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartUp, testing::ValuesIn(StartRows),
+                         [](const testing::TestParamInfo<TStartRow> &I) { return std::string(I.param.Name); });
 
 // ---- Something that is no copy at a copy's name is never read and never
 // blocks a save.
@@ -563,5 +617,230 @@ TEST_P(PlantedAtCopyName, ReadAndSaveInPlaceGoOn) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlantedAtCopyName, testing::ValuesIn(PlantedRows),
                          [](const testing::TestParamInfo<TPlantedRow> &I) { return std::string(I.param.Name); });
+
+// ---- A copy the previous release kept goes back under its own rule: while
+// the file is still the recorded device, inode and birth.
+
+std::string Hex(unsigned long long V) {
+  char Buf[24];
+  snprintf(Buf, sizeof Buf, "%llx", V);
+  return Buf;
+}
+
+std::string CopyNameOf(const std::string &Path) {
+  struct stat St {};
+  EXPECT_EQ(stat(Path.c_str(), &St), 0);
+  return Hex(St.st_dev) + "-" + Hex(St.st_ino);
+}
+
+// The file's birth as that release wrote it; empty where none is told.
+std::string BirthOf(const std::string &Path, long long AddSeconds = 0) {
+  struct statx X {};
+  if (statx(AT_FDCWD, Path.c_str(), 0, STATX_BTIME, &X) != 0 || !(X.stx_mask & STATX_BTIME))
+    return std::string();
+  char Buf[48];
+  snprintf(Buf, sizeof Buf, "%lld.%09u", static_cast<long long>(X.stx_btime.tv_sec) + AddSeconds, X.stx_btime.tv_nsec);
+  return Buf;
+}
+
+void Replace(std::string &S, const std::string &What, const std::string &With) {
+  const size_t At = S.find(What);
+  ASSERT_NE(At, std::string::npos) << What;
+  S.replace(At, What.size(), With);
+}
+
+// Writes Text as the copy of File in the kept folder, as a copy is written.
+std::string PlantCopy(const std::string &File, const std::string &Text) {
+  const std::string At = kv::OwnFolder(kv::TOwnBase::State, "kept") + "/" + CopyNameOf(File);
+  TFd Fd{open(At.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+  EXPECT_GE(Fd.Fd, 0) << strerror(errno);
+  EXPECT_EQ(write(Fd.Fd, Text.data(), Text.size()), static_cast<ssize_t>(Text.size()));
+  return At;
+}
+
+enum class TPrevious { SameFile, BirthNotKnown, BornAnotherTime, LengthNotItsContent };
+enum class TSettleBy { Read, Save };
+
+struct TPreviousRow {
+  const char *Name;
+  TPrevious What;
+};
+
+constexpr TPreviousRow PreviousRows[] = {{"SameFile", TPrevious::SameFile},
+                                         {"BirthNotKnown", TPrevious::BirthNotKnown},
+                                         {"BornAnotherTime", TPrevious::BornAnotherTime},
+                                         {"LengthNotItsContent", TPrevious::LengthNotItsContent}};
+
+class PreviousReleaseCopy : public testing::TestWithParam<std::tuple<TPreviousRow, TSettleBy>> {};
+
+TEST_P(PreviousReleaseCopy, GoesBackOnlyToItsOwnFile) {
+  const TPrevious What = std::get<0>(GetParam()).What;
+  const bool ByRead = std::get<1>(GetParam()) == TSettleBy::Read;
+  kvtest::IsolatedEnv Env;
+  const std::string File = Env / "files/parts.txt";
+  const std::string Torn = "\r\nTorn by a save the previous release had killed";
+  kvtest::WriteFile(File, Torn);
+  std::string Copy = kvtest::ReadFile(kvtest::DataPath("platform", "kept-previous-release.copy"));
+  const std::string Old = Copy.substr(Copy.find('\n') + 1);
+  struct stat St {};
+  ASSERT_EQ(stat(File.c_str(), &St), 0);
+  std::string Birth = BirthOf(File, What == TPrevious::BornAnotherTime ? 1 : 0);
+  if (Birth.empty()) {
+    if (What == TPrevious::BornAnotherTime)
+      GTEST_SKIP() << "this file system tells no birth";
+    Birth = "0.000000000";
+  }
+  Replace(Copy, "@DEVICE@", Hex(St.st_dev));
+  Replace(Copy, "@INODE@", Hex(St.st_ino));
+  Replace(Copy, "@BIRTH@", What == TPrevious::BirthNotKnown ? "0.000000000" : Birth);
+  if (What == TPrevious::LengthNotItsContent)
+    Replace(Copy, " 61\n", " 60\n");
+  const std::string At = PlantCopy(File, Copy);
+
+  const std::string Saved = "saved";
+  std::string Data, Why;
+  errno = 0;
+  const bool Done = ByRead ? kv::ReadFileToString(File, Data, &Why) : kv::WriteFileAtomic(File, Saved);
+  const int Err = errno;
+  switch (What) {
+  case TPrevious::SameFile:
+  case TPrevious::BirthNotKnown:
+    ASSERT_TRUE(Done) << strerror(Err);
+    if (ByRead) {
+      EXPECT_EQ(Data, Old);
+    }
+    EXPECT_EQ(kvtest::ReadFile(File), ByRead ? Old : Saved);
+    EXPECT_TRUE(Copies(Env).empty());
+    EXPECT_TRUE(Names(Aside(Env)).empty());
+    break;
+  case TPrevious::BornAnotherTime:
+    ASSERT_TRUE(Done) << strerror(Err);
+    if (ByRead) {
+      EXPECT_EQ(Data, Torn) << "another file's copy is not put into this one";
+    }
+    EXPECT_EQ(kvtest::ReadFile(File), ByRead ? Torn : Saved);
+    EXPECT_TRUE(Copies(Env).empty());
+    ASSERT_EQ(Names(Aside(Env)).size(), 1u);
+    EXPECT_EQ(kvtest::ReadFile(Aside(Env) + "/" + Names(Aside(Env))[0]), Copy);
+    break;
+  case TPrevious::LengthNotItsContent:
+    EXPECT_FALSE(Done) << "a damaged copy fails its file";
+    EXPECT_EQ(Err, EIO);
+    if (ByRead) {
+      EXPECT_NE(Why.find(At), std::string::npos) << Why;
+    }
+    EXPECT_EQ(kvtest::ReadFile(File), Torn);
+    EXPECT_EQ(kvtest::ReadFile(At), Copy);
+    break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PreviousReleaseCopy,
+                         testing::Combine(testing::ValuesIn(PreviousRows), testing::Values(TSettleBy::Read, TSettleBy::Save)),
+                         [](const testing::TestParamInfo<std::tuple<TPreviousRow, TSettleBy>> &I) {
+                           return std::string(std::get<0>(I.param).Name) +
+                                  (std::get<1>(I.param) == TSettleBy::Read ? "_Read" : "_Save");
+                         });
+
+// ---- A copy of the user's own that does not read as one is damaged, not
+// absent: the file's reads and saves fail naming it, and nothing changes.
+
+enum class TDamage { Empty, NoHeader, HeaderCut, CheckAltered, ContentCut, ContentLonger, UnknownVersion };
+
+struct TDamageRow {
+  const char *Name;
+  TDamage What;
+};
+
+constexpr TDamageRow DamageRows[] = {{"Empty", TDamage::Empty},
+                                     {"NoHeader", TDamage::NoHeader},
+                                     {"HeaderCut", TDamage::HeaderCut},
+                                     {"OneHeaderDigitAltered", TDamage::CheckAltered},
+                                     {"ContentCut", TDamage::ContentCut},
+                                     {"ContentLonger", TDamage::ContentLonger},
+                                     {"UnknownVersion", TDamage::UnknownVersion}};
+
+class DamagedCopy : public testing::TestWithParam<TDamageRow> {};
+
+TEST_P(DamagedCopy, FailsReadAndSaveNamingTheCopy) {
+  kvtest::IsolatedEnv Env;
+  const std::string File = Env / "files/f.txt";
+  kvtest::WriteFile(File, Content("\n", 2 * Page + 1, 81));
+  ASSERT_NO_FATAL_FAILURE(KillSaveInPlace(File, Content("new", 3 * Page, 82), Page, false));
+  const std::string Torn = kvtest::ReadFile(File);
+  ASSERT_EQ(Copies(Env).size(), 1u);
+  const std::string At = Kept(Env) + "/" + Copies(Env)[0];
+  std::string Copy = kvtest::ReadFile(At);
+  const size_t Check = Copy.find("\ncheck ");
+  ASSERT_NE(Check, std::string::npos);
+  switch (GetParam().What) {
+  case TDamage::Empty:
+    Copy.clear();
+    break;
+  case TDamage::NoHeader:
+    Copy = Content("junk", 300, 83);
+    break;
+  case TDamage::HeaderCut:
+    Copy.resize(Check);
+    break;
+  case TDamage::CheckAltered:
+    Copy[Check - 1] = Copy[Check - 1] == '0' ? '1' : '0';
+    break;
+  case TDamage::ContentCut:
+    Copy.pop_back();
+    break;
+  case TDamage::ContentLonger:
+    Copy += '\n';
+    break;
+  case TDamage::UnknownVersion:
+    Copy[6] = '9';
+    break;
+  }
+  {
+    // Rewritten where it is: still the user's, private, one name.
+    std::ofstream Out(At, std::ios::binary | std::ios::trunc);
+    Out << Copy;
+  }
+  std::string Data, Why;
+  errno = 0;
+  EXPECT_FALSE(kv::ReadFileToString(File, Data, &Why));
+  EXPECT_EQ(errno, EIO);
+  EXPECT_NE(Why.find(At), std::string::npos) << Why;
+  EXPECT_NE(Why.find("damaged"), std::string::npos) << Why;
+  EXPECT_FALSE(kv::WriteFileAtomic(File, "saved"));
+  kv::SettleKeptCopies();
+  EXPECT_TRUE(Same(kvtest::ReadFile(File), Torn)) << "the file as the kill left it";
+  EXPECT_EQ(kvtest::ReadFile(At), Copy) << "the copy where it was";
+  EXPECT_TRUE(Names(Aside(Env)).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedCopy, testing::ValuesIn(DamageRows),
+                         [](const testing::TestParamInfo<TDamageRow> &I) { return std::string(I.param.Name); });
+
+// ---- Every pair of lengths a save can go between records as many pieces as
+// its header then reads back.
+
+TEST(KeptCopyHeader, ReadsBackForEveryPairOfLengths) {
+  const size_t Lengths[] = {0, 1, 4095, 4096, 4097, 8192, 62000, 65536, 65537, 100000, 140000};
+  for (size_t Old : Lengths)
+    for (size_t New : Lengths) {
+      SCOPED_TRACE(testing::Message() << "old " << Old << ", new " << New);
+      kvtest::IsolatedEnv Env;
+      const std::string File = Env / "files/f.txt";
+      kvtest::WriteFile(File, Content("o", Old, static_cast<unsigned>(Old)));
+      ASSERT_NO_FATAL_FAILURE(KillSaveInPlace(File, Content("n", New, static_cast<unsigned>(New) + 1), 0, false));
+      ASSERT_EQ(Copies(Env).size(), 1u);
+      const std::string Copy = kvtest::ReadFile(Kept(Env) + "/" + Copies(Env)[0]);
+      kv::TKeptCopy::THeader H;
+      size_t Length = 0, Need = 0;
+      ASSERT_TRUE(kv::TKeptCopy::DecodeHeader(Copy, H, Length, Need));
+      EXPECT_EQ(H.Old, static_cast<off_t>(Old));
+      EXPECT_EQ(H.New, static_cast<off_t>(New));
+      EXPECT_EQ(Copy.size(), Length + Old);
+      EXPECT_EQ(kv::TKeptCopy::EncodeHeader(H), Copy.substr(0, Length));
+      TFd Look{open(File.c_str(), O_PATH | O_CLOEXEC)};
+      EXPECT_EQ(kv::LookForKeptCopy(Look.Fd), kv::TKeptLook::Kept);
+    }
+}
 
 }  // namespace
