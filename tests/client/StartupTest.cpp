@@ -201,8 +201,9 @@ TEST_F(Startup, LauncherStartsTheClientFromItsFolder) {
 
 // Someone else's thing where a folder the program keeps for itself should
 // be (the runtime folder, the kept copies' folder, the settings folder): the
-// client says why on standard error and ends, without an abort, before it
-// reads or writes anything there.
+// client shows why in an error box and ends, without an abort, before it
+// reads or writes anything there. A scripted run's box is its one line on
+// standard error: the reason is not said a second time.
 struct TOwnFolderCase {
   const char *Name;
   const char *Folder;  // below the test's folder
@@ -210,6 +211,7 @@ struct TOwnFolderCase {
   const char *Says;    // what the client says of it, after the folder's name
   std::function<bool(const std::string &Folder)> Make;  // false: cannot be made here
 };
+void PrintTo(const TOwnFolderCase &C, std::ostream *Out) { *Out << C.Name; }
 class OwnFolder : public Startup, public ::testing::WithParamInterface<TOwnFolderCase> {};
 
 TEST_P(OwnFolder, NotPrivateEndsCleanlyWithTheReason) {
@@ -224,7 +226,11 @@ TEST_P(OwnFolder, NotPrivateEndsCleanlyWithTheReason) {
   ASSERT_TRUE(Finish(P)) << "the client did not end normally: " << Errors;
   EXPECT_NE(P.exitCode(), 0);
   const std::string What = std::string(C.Folder).rfind("runtime", 0) == 0 ? "The runtime folder " : "The folder ";
-  EXPECT_TRUE(Said(What + Folder + " is not a private folder of this user: " + C.Says)) << Errors;
+  const std::string Reason = What + Folder + " is not a private folder of this user: " + C.Says;
+  // A box on standard error: the title, the text, and the full stop the
+  // class library's error box adds.
+  EXPECT_TRUE(Said(std::string(MainWindowTitle) + ": " + Reason + ".\n")) << Errors;
+  EXPECT_EQ(Errors.find(Reason), Errors.rfind(Reason)) << Errors;
   EXPECT_FALSE(Said("Unable to connect")) << Errors;  // it went no further
 }
 
