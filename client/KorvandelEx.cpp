@@ -13,7 +13,6 @@
 #include "client/window/usplash.h"
 #include "platform/Dialogs.h"
 #include "platform/NamedMutex.h"
-#include "platform/OwnFolders.h"
 #include "platform/Paths.h"
 #include "platform/SavedFile.h"
 #include "platform/gui/FileDialogs.h"
@@ -40,8 +39,9 @@ int Run(int argc, char **argv) {
     kv::SetSaveDialogHook(kv::QtSaveDialog);
 
   // The folders the program keeps for itself are the user's alone, or it
-  // goes no further (the reason reaches main).
-  kv::CheckOwnFolders();
+  // goes no further.
+  if (!CheckOwnFoldersAtStart())
+    return 1;
   // Another copy running, or starting, is the one the user gets: not a
   // failure of this start.
   kv::TNamedMutex Mutex(OneCopyMutexName);
@@ -97,9 +97,8 @@ int Run(int argc, char **argv) {
 
 }  // namespace
 
-// What escapes the start-up (a folder of the program's that is not private,
-// for one)
-// ends the program with its reason rather than an abort.
+// What else escapes the start-up ends the program with its reason rather
+// than an abort.
 int main(int argc, char **argv) {
   try {
     return Run(argc, argv);

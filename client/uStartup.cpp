@@ -3,13 +3,18 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdio>
+
 #include "client/window/uproof.h"
 #include "platform/Dialogs.h"
 #include "platform/NamedMutex.h"
+#include "platform/OwnFolders.h"
 #include "platform/Paths.h"
 #include "platform/AtomicFile.h"
 #include "platform/SavedFile.h"
+#include "platform/SysUtils.h"
 #include "platform/qt/Codepage.h"
+#include "platform/qt/Messages.h"
 #include "platform/qt/WindowSearch.h"
 
 using namespace kv;
@@ -18,6 +23,20 @@ const char *const OneCopyMutexName = "TWMutexForOneCopy";
 const char *const LauncherSwitch = "QZBOOTSTRAPPED";
 const char *const LauncherFile = "Korvandel";
 const char *const DownloadedLauncherFile = "Download\\Korvandel";
+
+bool CheckOwnFoldersAtStart() {
+  try {
+    CheckOwnFolders();
+    return true;
+  } catch (const EInOutError &E) {
+    // The line is for a terminal or the session's log; a scripted run's box
+    // is that line already, so it is not said twice there.
+    if (!ScriptedDialogs())
+      std::fprintf(stderr, "%s: %s\n", ApplicationTitle().c_str(), E.what());
+    ShowException(E);
+    return false;
+  }
+}
 
 TOneCopyResult CheckOneCopy(TNamedMutex &Mutex) {
   if (!Mutex.Wait(10000))

@@ -18,6 +18,10 @@ enum TOneCopyResult {
   ocMutexTimedOut,  // end silently
   ocOtherCopyShown  // the running copy was asked to show itself; end
 };
+// Checks the folders the program keeps for itself (kv::CheckOwnFolders). A
+// refused one is said on standard error and in an error box titled as the
+// application; false then, and the start goes no further.
+bool CheckOwnFoldersAtStart();
 // Waits up to 10 s for the mutex, then knocks on a running main window.
 TOneCopyResult CheckOneCopy(kv::TNamedMutex &Mutex);
 // "QZBOOTSTRAPPED" anywhere among the arguments, exactly.

@@ -11,6 +11,7 @@ packages=(
   nginx-light tinyproxy curl
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core
+  x11-utils xdotool tesseract-ocr tesseract-ocr-eng
   python3 libreoffice-calc-nogui libreoffice-writer-nogui
   dbus
   poppler-utils fonts-liberation

@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
+#include <sstream>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTimer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 
 #include "client/uStartup.h"
 #include "client/window/uproof.h"
@@ -18,7 +22,10 @@
 #include "platform/NamedMutex.h"
 #include "platform/qt/Messages.h"
 #include "platform/qt/WindowSearch.h"
+#include "tests/support/ChildTest.h"
 #include "tests/support/FileMode.h"
+#include "tests/support/Poll.h"
+#include "tests/support/SessionBus.h"
 #include "tests/client/ClientTestSupport.h"
 
 namespace {
@@ -26,6 +33,22 @@ namespace {
 using namespace clienttest;
 
 std::string ParentOf(const std::string &F) { return F.substr(0, F.rfind('/')); }
+
+std::vector<std::string> LinesOf(const std::string &Text) {
+  std::vector<std::string> Lines;
+  std::istringstream In(Text);
+  for (std::string Line; std::getline(In, Line);)
+    Lines.push_back(Line);
+  return Lines;
+}
+// Text with its line breaks and runs of blanks as single spaces.
+std::string Words(const std::string &Text) {
+  std::istringstream In(Text);
+  std::string All;
+  for (std::string Word; In >> Word;)
+    All += (All.empty() ? "" : " ") + Word;
+  return All;
+}
 
 const QString Program = QString(KV_BIN_DIR) + "/KorvandelEx";
 
@@ -201,8 +224,9 @@ TEST_F(Startup, LauncherStartsTheClientFromItsFolder) {
 
 // Someone else's thing where a folder the program keeps for itself should
 // be (the runtime folder, the kept copies' folder, the settings folder): the
-// client says why on standard error and ends, without an abort, before it
-// reads or writes anything there.
+// client shows why in an error box and ends, without an abort, before it
+// reads or writes anything there. A scripted run's box is its one line on
+// standard error: the reason is not said a second time.
 struct TOwnFolderCase {
   const char *Name;
   const char *Folder;  // below the test's folder
@@ -210,6 +234,7 @@ struct TOwnFolderCase {
   const char *Says;    // what the client says of it, after the folder's name
   std::function<bool(const std::string &Folder)> Make;  // false: cannot be made here
 };
+void PrintTo(const TOwnFolderCase &C, std::ostream *Out) { *Out << C.Name; }
 class OwnFolder : public Startup, public ::testing::WithParamInterface<TOwnFolderCase> {};
 
 TEST_P(OwnFolder, NotPrivateEndsCleanlyWithTheReason) {
@@ -224,7 +249,11 @@ TEST_P(OwnFolder, NotPrivateEndsCleanlyWithTheReason) {
   ASSERT_TRUE(Finish(P)) << "the client did not end normally: " << Errors;
   EXPECT_NE(P.exitCode(), 0);
   const std::string What = std::string(C.Folder).rfind("runtime", 0) == 0 ? "The runtime folder " : "The folder ";
-  EXPECT_TRUE(Said(What + Folder + " is not a private folder of this user: " + C.Says)) << Errors;
+  const std::string Reason = What + Folder + " is not a private folder of this user: " + C.Says;
+  // A box on standard error: the title, the text, and the full stop the
+  // class library's error box adds.
+  EXPECT_TRUE(Said(std::string(MainWindowTitle) + ": " + Reason + ".\n")) << Errors;
+  EXPECT_EQ(Errors.find(Reason), Errors.rfind(Reason)) << Errors;
   EXPECT_FALSE(Said("Unable to connect")) << Errors;  // it went no further
 }
 
@@ -268,6 +297,98 @@ INSTANTIATE_TEST_SUITE_P(
         TOwnFolderCase{"DataAFolderAnyoneMayWrite", "data/korvandel", "KORVANDEL_WINDIR", "others may write to it",
                        AFolderAnyoneMayWrite}),
     [](const auto &Info) { return std::string(Info.param.Name); });
+
+// What a person sees on a desktop: the real client, with real dialogs, on
+// an X server of its own (no window manager), its state folder planted as a
+// symbolic link. A box titled as the application shows the reason (read off
+// the screen), Return closes it, and the client ends with a failure status.
+TEST_F(Startup, RefusedFolderIsShownInABoxOnTheDesktop) {
+  for (const char *Tool : {"xdotool", "xprop", "import", "convert", "tesseract"})
+    if (QStandardPaths::findExecutable(Tool).isEmpty())
+      GTEST_SKIP() << "no " << Tool << " (scripts/setup.sh installs it)";
+  const std::optional<std::string> OldDisplay =
+      std::getenv("DISPLAY") ? std::optional<std::string>(std::getenv("DISPLAY")) : std::nullopt;
+  kvtest::VirtualDisplay Display(1, "1024x768");
+  // VirtualDisplay points this process at its server: later tests must not be.
+  const auto RestoreDisplay = [&] {
+    if (OldDisplay)
+      setenv("DISPLAY", OldDisplay->c_str(), 1);
+    else
+      unsetenv("DISPLAY");
+  };
+  RestoreDisplay();
+  if (!Display.Started())
+    GTEST_SKIP() << "no Xvfb";
+  const std::string Folder = Env / "state/korvandel";
+  ALinkToAFolder(Folder);
+
+  QProcessEnvironment E = QProcessEnvironment::systemEnvironment();
+  E.remove("KORVANDEL_DIALOGS");
+  E.insert("QT_QPA_PLATFORM", "xcb");
+  E.insert("DISPLAY", QString::fromStdString(Display.Name()));
+  E.insert("KORVANDEL_SERVER", "127.0.0.1:1");
+  if (E.contains("ASAN_OPTIONS"))
+    E.insert("ASAN_OPTIONS", QString::fromStdString(kvtest::AsanOptionsForX(E.value("ASAN_OPTIONS").toStdString())));
+  // One thread for the reading of the screen: the suite runs beside other work.
+  E.insert("OMP_THREAD_LIMIT", "1");
+  // An X tool on the test's display, bounded; its standard output.
+  const auto Tool = [&](const QString &Name, const QStringList &Args) {
+    QProcess T;
+    T.setProcessEnvironment(E);
+    T.start(Name, Args);
+    if (!T.waitForFinished(kvtest::WaitLimitMs)) {
+      T.kill();
+      T.waitForFinished(2000);
+      return std::string();
+    }
+    return T.readAllStandardOutput().trimmed().toStdString();
+  };
+
+  QProcess P;
+  P.setProcessEnvironment(E);
+  P.setWorkingDirectory(QString::fromStdString(Env.Root()));
+  P.start(Program, {"QZBOOTSTRAPPED"});
+  ASSERT_TRUE(P.waitForStarted(5000));
+  kvtest::KillAtEnd Kill(static_cast<pid_t>(P.processId()));
+  const std::string Pid = std::to_string(P.processId());
+
+  // The client's own window with the application's title, shown.
+  std::string Box;
+  const bool Shown = kv::WaitUntil(
+      [&] {
+        if (P.state() == QProcess::NotRunning)
+          return true;
+        for (const std::string &W : LinesOf(Tool(
+                 "xdotool", {"search", "--onlyvisible", "--name", QString("^%1$").arg(QRegularExpression::escape(
+                                                                         MainWindowTitle))})))
+          if (Tool("xprop", {"-id", QString::fromStdString(W), "_NET_WM_PID"}) == "_NET_WM_PID(CARDINAL) = " + Pid)
+            Box = W;
+        return !Box.empty();
+      },
+      kvtest::WaitLimitMs);
+  ASSERT_TRUE(Shown && !Box.empty()) << "no box appeared; the client said: " << P.readAllStandardError().toStdString();
+  const QString Id = QString::fromStdString(Box);
+  EXPECT_EQ(Tool("xprop", {"-id", Id, "_NET_WM_NAME"}),
+            std::string("_NET_WM_NAME(UTF8_STRING) = \"") + MainWindowTitle + "\"");
+
+  // The text as a person reads it off the screen, larger for the reader;
+  // read again while the box may not have been painted yet.
+  const QString Shot = QString::fromStdString(Env / "box.png");
+  const std::string Reason = "korvandel is not a private folder of this user: it is a symbolic link.";
+  std::string Read;
+  EXPECT_TRUE(kvtest::PollUntil([&] {
+    Tool("import", {"-window", Id, Shot});
+    Tool("convert", {Shot, "-colorspace", "Gray", "-resize", "300%", Shot});
+    Read = Words(Tool("tesseract", {Shot, "-"}));
+    return Read.find(Reason) != std::string::npos;
+  })) << Read;
+
+  Tool("xdotool", {"windowfocus", "--sync", Id, "key", "Return"});
+  ASSERT_TRUE(Finish(P)) << "the box did not close: " << Errors;
+  EXPECT_NE(P.exitCode(), 0);
+  // Standard error keeps the reason too, for a terminal or the session's log.
+  EXPECT_TRUE(Said(Folder + " is not a private folder of this user: it is a symbolic link")) << Errors;
+}
 
 // A start that cannot go on says why and ends with a failure status, so
 // whoever started the client learns of it; it goes no further, and a damaged
