@@ -166,7 +166,7 @@ int OpenOwnFolder(TOwnBase Base, const std::string &Sub, bool Make, std::string 
     if (MakeErr)
       Why = "Cannot make the folder " + Unmade + ": " + strerror(Err);
     else if (Base == TOwnBase::Runtime && Err == ENOENT)
-      Why = Describe(Base, Parent) + " does not exist";
+      Why = Describe(Base, Parent + "/" + Name) + " does not exist";
     else
       Why = "Cannot open the folder " + Parent + ": " + strerror(Err);
     errno = Err;

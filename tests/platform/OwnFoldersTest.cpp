@@ -287,7 +287,7 @@ TEST(OwnFolderMaking, AMissingRuntimeFolderIsNotMadeAndSaysSo) {
   errno = 0;
   EXPECT_EQ(kv::OpenOwnFolder(kv::TOwnBase::Runtime, "", true, Why), -1);
   EXPECT_EQ(errno, ENOENT) << strerror(errno);
-  EXPECT_EQ(Why, "The runtime folder " + Gone + " does not exist");
+  EXPECT_EQ(Why, "The runtime folder " + Gone + "/korvandel does not exist");
   EXPECT_FALSE(kvtest::FileExists(Env / "gone"));
 }
 
