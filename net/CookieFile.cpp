@@ -72,9 +72,14 @@ bool TryWriteCookieFile(const std::string &Data) {
   return WriteFileAtomic(CookieFilePath(), Data, 0600, TSyncs::FileOnly);
 }
 
+// "Unable to write to" the file, with the reason where it is known.
+[[noreturn]] void CannotWrite(const std::string &Why = std::string()) {
+  throw EInOutError("Unable to write to " + CookieFilePath() + (Why.empty() ? "" : ": " + Why));
+}
+
 void WriteCookieFile(const std::string &Data) {
   if (!TryWriteCookieFile(Data))
-    throw EInOutError("Unable to write to " + CookieFilePath());
+    CannotWrite();
 }
 
 bool IsDigits(const std::string &S) {
@@ -676,7 +681,7 @@ void StoreCookies(const std::vector<TCookie> &Cookies) {
     return;
   // Written only in its turn, or it could write over another's store.
   if (!Held.Held())
-    throw EInOutError("Unable to write to " + CookieFilePath());
+    CannotWrite(Held.Why());
   Lines.Bound();
   if (!Existed || !Lines.FileKept()) {
     Lines.Stamp();
@@ -703,7 +708,7 @@ bool PruneAndUse(const std::string *Host) {
     Lines.Stamp();
     const bool Written = Held.Held() && TryWriteCookieFile(Lines.Text());
     if (!Written && !Host)
-      throw EInOutError("Unable to write to " + CookieFilePath());
+      CannotWrite(Held.Held() ? std::string() : Held.Why());
   }
   return Known;
 }

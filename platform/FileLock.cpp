@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <map>
@@ -15,7 +16,7 @@
 #include <unistd.h>
 
 #include "platform/FileHolds.h"
-#include "platform/NamedMutex.h"
+#include "platform/OwnFolders.h"
 #include "platform/Paths.h"
 #include "platform/SaveRule.h"
 #include "platform/SavedFile.h"
@@ -176,20 +177,27 @@ std::string TurnFileName(const TPlace &Place) {
   return Buf;
 }
 
-// The lock file of Place, made where missing; never removed, as a process
-// may be waiting on it. -1 when the runtime folder is not usable.
-int OpenTurnFile(const TPlace &Place) {
-  std::string Folder;
-  try {
-    Folder = RuntimeFolder();
-  } catch (const EInOutError &) {
+// The lock file of Place in the runtime folder, made where missing; never
+// removed, as a process may be waiting on it. -1 when it cannot be had, with
+// the reason in Why; its path in File.
+int OpenTurnFile(const TPlace &Place, std::string &File, std::string &Why) {
+  const int Folder = OpenOwnFolder(TOwnBase::Runtime, "", true, Why);
+  if (Folder < 0)
+    return -1;
+  const std::string Name = TurnFileName(Place);
+  File = OwnFolderPath(TOwnBase::Runtime) + "/" + Name;
+  const int Fd =
+      openat(Folder, Name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  const int Err = errno;
+  close(Folder);
+  if (Fd < 0) {
+    Why = "Cannot open the lock file " + File + ": " + strerror(Err);
     return -1;
   }
-  const int Fd = open((Folder + "/" + TurnFileName(Place)).c_str(),
-                      O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   struct stat St;
-  if (Fd >= 0 && (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode))) {
+  if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
     close(Fd);
+    Why = "The lock file " + File + " is not a regular file";
     return -1;
   }
   return Fd;
@@ -223,15 +231,20 @@ TRewriteLock::TRewriteLock(const std::string &Path, int CreateMode) {
     if (Seen >= 0)
       close(Seen);
     if (!PlaceOf(E, Place)) {
-      FError = errno;
+      Fail(errno);
       return;
     }
-    FTurnFd = OpenTurnFile(Place);
-    if (FTurnFd >= 0)
+    std::string TurnFile, NoTurn;
+    FTurnFd = OpenTurnFile(Place, TurnFile, NoTurn);
+    if (FTurnFd >= 0) {
       FTurn = std::make_unique<TFileLock>(FTurnFd, true, TLockless::Fails);
+      if (!FTurn->Held())
+        NoTurn = "Cannot lock " + TurnFile + ": " + strerror(errno);
+    }
     if (!FTurn || !FTurn->Held()) {
       Release();
       FError = ENOLCK;
+      FWhy = NoTurn;
       return;
     }
     const std::string Real = ResolvePath(Path);
@@ -243,7 +256,7 @@ TRewriteLock::TRewriteLock(const std::string &Path, int CreateMode) {
       // Missing and not to be made: the turn is held for the save that makes
       // it; anything else fails the rewrite.
       FHeld = Why == ENOENT && E.Dir >= 0;
-      FError = Why;
+      Fail(Why);
       if (!FHeld)
         Release();
       return;
@@ -251,7 +264,7 @@ TRewriteLock::TRewriteLock(const std::string &Path, int CreateMode) {
     if (Fd >= 0 && !Moved) {
       auto Lock = std::make_unique<TFileLock>(Fd, true);
       if (!Lock->Held()) {
-        FError = errno;
+        Fail(errno);
         close(Fd);
         Release();
         return;
@@ -267,6 +280,11 @@ TRewriteLock::TRewriteLock(const std::string &Path, int CreateMode) {
       close(Fd);
     Release();
   }
+}
+
+void TRewriteLock::Fail(int Error) {
+  FError = Error;
+  FWhy = strerror(Error);
 }
 
 void TRewriteLock::Release() {

@@ -52,10 +52,15 @@ public:
   // turn could be had (no usable runtime folder); any other errno, the file
   // cannot be opened or locked.
   int Error() const { return FError; }
+  // The same as a text for a message: for ENOLCK what keeps the turn from
+  // being had, naming the runtime folder or the lock file; else the
+  // system's text of Error().
+  const std::string &Why() const { return FWhy; }
   // The whole file, as every saved file is read (SavedFile.h).
   bool Read(std::string &Data, std::string *Why = nullptr) const;
 
 private:
+  void Fail(int Error);
   void Release();
   int FTurnFd = -1;  // the lock file
   std::unique_ptr<TFileLock> FTurn;
@@ -63,6 +68,7 @@ private:
   std::unique_ptr<TFileLock> FLock;
   bool FHeld = false;
   int FError = 0;
+  std::string FWhy;
 };
 
 }  // namespace kv

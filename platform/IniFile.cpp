@@ -169,14 +169,17 @@ static std::vector<TLine> Load(const std::string &Path) {
 // and made, as the save finds it, so nothing the save would refuse is
 // created, opened or changed first. Change returns false when nothing needs
 // writing. A file that does not exist is created only when Create is true.
-// Mode as for TIniFile.
+// Mode as for TIniFile. Where the lock says why a write is refused, Why
+// has it.
 static bool Rewrite(const std::string &Path, bool Create, int Mode, TSyncs Syncs,
-                    const std::function<bool(std::vector<TLine> &)> &Change) {
+                    const std::function<bool(std::vector<TLine> &)> &Change, std::string &Why) {
   const TRewriteLock Lock(Path, Create ? (Mode >= 0 ? Mode : 0666) : -1);
   // A file that is not there needs no removal; one whose turn cannot be had
   // is not written unheld.
-  if (Lock.Fd() < 0)
+  if (Lock.Fd() < 0) {
+    Why = Lock.Why();
     return !Create && Lock.Error() == ENOENT;
+  }
   // A file made private is private before anything more goes into it, also
   // when this write changes nothing or is refused, as the save narrows it.
   struct stat a;
@@ -192,6 +195,11 @@ static bool Rewrite(const std::string &Path, bool Create, int Mode, TSyncs Syncs
   if (Change(lines) || (text.empty() && Create))
     return WriteFileAtomic(Path, Join(lines), Mode, Syncs);
   return true;
+}
+
+// "Unable to write to" the file, with the reason where it is known.
+[[noreturn]] static void CannotWrite(const std::string &FileName, const std::string &Why) {
+  throw EInOutError("Unable to write to " + FileName + (Why.empty() ? "" : ": " + Why));
 }
 
 // The line edits behind reads and writes, shared by the file-backed and the
@@ -268,9 +276,12 @@ std::string TIniFile::ReadString(const std::string &Section, const std::string &
 }
 
 void TIniFile::WriteString(const std::string &Section, const std::string &Ident, const std::string &Value) {
-  bool ok = Rewrite(Path(), true, FMode, TSyncs::FileAndFolder, [&](std::vector<TLine> &Lines) { return SetValue(Lines, Section, Ident, Value); });
+  std::string Why;
+  bool ok = Rewrite(
+      Path(), true, FMode, TSyncs::FileAndFolder,
+      [&](std::vector<TLine> &Lines) { return SetValue(Lines, Section, Ident, Value); }, Why);
   if (!ok)
-    throw EInOutError(Format("Unable to write to %s", FFileName.c_str()));
+    CannotWrite(FFileName, Why);
 }
 
 int TIniFile::ReadInteger(const std::string &Section, const std::string &Ident, int Default) {
@@ -340,13 +351,17 @@ bool TIniFile::ValueExists(const std::string &Section, const std::string &Ident)
 }
 
 void TIniFile::EraseSection(const std::string &Section) {
-  bool ok = Rewrite(Path(), false, FMode, TSyncs::FileAndFolder, [&](std::vector<TLine> &Lines) { return RemoveSection(Lines, Section); });
+  std::string Why;
+  bool ok = Rewrite(
+      Path(), false, FMode, TSyncs::FileAndFolder,
+      [&](std::vector<TLine> &Lines) { return RemoveSection(Lines, Section); }, Why);
   if (!ok)
-    throw EInOutError(Format("Unable to write to %s", FFileName.c_str()));
+    CannotWrite(FFileName, Why);
 }
 
 void TIniFile::DeleteKey(const std::string &Section, const std::string &Ident) {
   // The class library ignores a failure here.
+  std::string Why;
   Rewrite(Path(), false, FMode, TSyncs::FileAndFolder, [&](std::vector<TLine> &Lines) {
     size_t end;
     int s = FindSection(Lines, Section, end);
@@ -359,7 +374,7 @@ void TIniFile::DeleteKey(const std::string &Section, const std::string &Ident) {
         changed = true;
       }
     return changed;
-  });
+  }, Why);
 }
 
 struct TMemIniFile::TState {
@@ -424,15 +439,16 @@ void TMemIniFile::UpdateFile() {
     F->Creates = false;
     return;
   }
+  std::string Why;
   bool ok = Rewrite(ProfilePath(FFileName), F->Creates, FMode, FSyncs, [&](std::vector<TLine> &Lines) {
     const std::string before = Join(Lines);
     for (auto &Change : F->Changes)
       Change(Lines);
     F->Lines = Lines;
     return Join(Lines) != before;
-  });
+  }, Why);
   if (!ok)
-    throw EInOutError(Format("Unable to write to %s", FFileName.c_str()));
+    CannotWrite(FFileName, Why);
   F->Loaded = Join(F->Lines);
   F->Changes.clear();
   F->Creates = false;

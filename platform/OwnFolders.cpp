@@ -45,11 +45,19 @@ void Place(TOwnBase Base, std::string &Parent, std::string &Name) {
 }
 
 // Makes the folders of Path that are missing, as private as the base
-// directory rules of the desktop ask of the ones they name.
-void MakeParents(const std::string &Path) {
+// directory rules of the desktop ask of the ones they name. The first that
+// cannot be made (one already there is fine) goes in Unmade, with its errno
+// returned: what fails after it only follows from it.
+int MakeParents(const std::string &Path, std::string &Unmade) {
   for (size_t At = 1; At <= Path.size(); ++At)
-    if (At == Path.size() || Path[At] == '/')
-      mkdir(Path.substr(0, At).c_str(), 0700);
+    if (At == Path.size() || Path[At] == '/') {
+      const std::string Folder = Path.substr(0, At);
+      if (mkdir(Folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        Unmade = Folder;
+        return errno;
+      }
+    }
+  return 0;
 }
 
 std::string Describe(TOwnBase Base, const std::string &Path) {
@@ -150,12 +158,17 @@ int OpenOwnFolder(TOwnBase Base, const std::string &Sub, bool Make, std::string 
   }
   // The session's runtime folder is made by whoever set the variable, not
   // here; the others are made as the desktop's base directory rules ask.
-  if (Make && Base != TOwnBase::Runtime)
-    MakeParents(Parent);
+  std::string Unmade;
+  const int MakeErr = Make && Base != TOwnBase::Runtime ? MakeParents(Parent, Unmade) : 0;
   const int Top = open(Parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (Top < 0) {
-    const int Err = errno;
-    Why = "Cannot open the folder " + Parent + ": " + strerror(Err);
+    const int Err = MakeErr ? MakeErr : errno;
+    if (MakeErr)
+      Why = "Cannot make the folder " + Unmade + ": " + strerror(Err);
+    else if (Base == TOwnBase::Runtime && Err == ENOENT)
+      Why = Describe(Base, Parent + "/" + Name) + " does not exist";
+    else
+      Why = "Cannot open the folder " + Parent + ": " + strerror(Err);
     errno = Err;
     return -1;
   }

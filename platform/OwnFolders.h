@@ -25,7 +25,8 @@ std::string OwnFolderPath(TOwnBase Base);
 // Opens (O_PATH) Base's folder, or Sub below it (names joined by "/"), each step
 // checked as above and, with Make, made where missing. -1 with errno when it
 // cannot be (ENOENT: missing and not to be made; EPERM: not the user's own
-// private folder) and the reason, naming the folder, in Why.
+// private folder; else the system's, of the first folder that could not be
+// made or opened) and the reason, naming the folder, in Why.
 int OpenOwnFolder(TOwnBase Base, const std::string &Sub, bool Make, std::string &Why);
 
 // The same, made where missing, as a path. Throws EInOutError with the reason.

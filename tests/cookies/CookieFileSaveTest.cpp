@@ -170,16 +170,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TSharingCase> &Info) { return std::string(Info.param.Name); });
 
 // Where no turn can be had (the runtime folder is not usable), a store is
-// refused as one that cannot write, rather than written out of turn; a
-// request still carries the cookies the file holds.
+// refused as one that cannot write, saying why, rather than written out of
+// turn; a request still carries the cookies the file holds.
 TEST(CookieSharing, AStoreWithoutItsTurnIsRefused) {
+  enum TLoss { ParentMissing, Removed, AFile };
   const struct {
     const char *Name;
     bool FileThere;
-    bool RuntimeIsAFile;  // else the runtime folder's parent is missing
-  } Rows[] = {{"a cookie file, runtime folder's parent missing", true, false},
-              {"a cookie file, runtime folder a file", true, true},
-              {"no cookie file yet, runtime folder a file", false, true}};
+    TLoss Loss;
+    const char *Why;  // after the runtime folder's path
+  } Rows[] = {{"a cookie file, runtime folder's parent missing", true, ParentMissing,
+               "gone/runtime/korvandel does not exist"},
+              {"a cookie file, runtime folder removed", true, Removed, "runtime/korvandel does not exist"},
+              {"a cookie file, runtime folder a file", true, AFile,
+               "runtime/korvandel is not a private folder of this user: it is not a folder"},
+              {"no cookie file yet, runtime folder a file", false, AFile,
+               "runtime/korvandel is not a private folder of this user: it is not a folder"}};
   for (const auto &Row : Rows) {
     SCOPED_TRACE(Row.Name);
     kvtest::IsolatedEnv Env;
@@ -187,22 +193,35 @@ TEST(CookieSharing, AStoreWithoutItsTurnIsRefused) {
     if (Row.FileThere)
       kv::StoreCookie("first", "1", "", ".shopa.test", "/", "FALSE");
     const std::string Before = Row.FileThere ? kvtest::ReadFile(File) : "";
-    std::filesystem::remove_all(Env / "runtime/korvandel");
-    if (Row.RuntimeIsAFile)
-      kvtest::WriteFile(Env / "runtime/korvandel", "");
-    else
+    switch (Row.Loss) {
+    case ParentMissing:
       setenv("XDG_RUNTIME_DIR", (Env / "gone/runtime").c_str(), 1);
+      break;
+    case Removed:
+      std::filesystem::remove_all(Env / "runtime");
+      break;
+    case AFile:
+      std::filesystem::remove_all(Env / "runtime/korvandel");
+      kvtest::WriteFile(Env / "runtime/korvandel", "");
+      break;
+    }
+    const std::string Message = "Unable to write to " + File + ": The runtime folder " + Env / Row.Why;
     try {
       kv::StoreCookie("sid", "2", "", ".shopa.test", "/", "FALSE");
       ADD_FAILURE() << "stored without its turn";
     } catch (const kv::EInOutError &E) {
-      EXPECT_EQ(E.Message(), "Unable to write to " + File);
+      EXPECT_EQ(E.Message(), Message);
     }
     if (!Row.FileThere) {
       EXPECT_FALSE(kvtest::FileExists(File));
       continue;
     }
-    EXPECT_THROW(kv::PruneExpiredCookies(), kv::EInOutError);
+    try {
+      kv::PruneExpiredCookies();
+      ADD_FAILURE() << "pruned without its turn";
+    } catch (const kv::EInOutError &E) {
+      EXPECT_EQ(E.Message(), Message);
+    }
     EXPECT_TRUE(kv::CookieHostKnown("www.shopa.test"));
     EXPECT_EQ(kv::GetCookieLine("www.shopa.test"), "Cookie: first=1");
     EXPECT_EQ(kvtest::ReadFile(File), Before);

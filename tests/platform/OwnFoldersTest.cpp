@@ -206,6 +206,91 @@ TEST(OwnFolderMaking, ParentThatTakesNoNewNameFailsWithTheReason) {
   EXPECT_EQ(Why, "Cannot make the folder " + Closed + "/korvandel: Permission denied");
 }
 
+// A folder that cannot be made is the reason, named with the system's word
+// for why; one already there is fine, and the session's runtime folder is
+// never made.
+enum class TClosed { Home, Local };
+
+struct TUnmadeRow {
+  const char *Name;
+  kv::TOwnBase Base;
+  const char *Sub;
+  TClosed Closed;      // the folder the user cannot write into (mode 0500)
+  const char *Unmade;  // below the home: the folder named in the reason; nullptr where all goes well
+};
+
+constexpr TUnmadeRow UnmadeRows[] = {
+    {"ConfigInAClosedHome", kv::TOwnBase::Config, "", TClosed::Home, "/.config"},
+    {"DataInAClosedHome", kv::TOwnBase::Data, "", TClosed::Home, "/.local"},
+    {"KeptInAClosedHome", kv::TOwnBase::State, "kept", TClosed::Home, "/.local"},
+    {"StateBelowAClosedLocal", kv::TOwnBase::State, "", TClosed::Local, "/.local/state"},
+    {"ShareAlreadyBelowAClosedLocal", kv::TOwnBase::Data, "", TClosed::Local, nullptr},
+};
+
+class OwnFolderUnmade : public testing::TestWithParam<TUnmadeRow> {};
+
+TEST_P(OwnFolderUnmade, TheFolderThatCannotBeMadeIsTheReason) {
+  const TUnmadeRow &Row = GetParam();
+  kvtest::IsolatedEnv Env;
+  const std::string Home = Env / "home";
+  ASSERT_EQ(mkdir(Home.c_str(), 0700), 0);
+  const std::string Closed = Row.Closed == TClosed::Home ? Home : Home + "/.local";
+  if (Row.Closed == TClosed::Local) {
+    ASSERT_EQ(mkdir(Closed.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((Closed + "/share").c_str(), 0700), 0);
+  }
+  ASSERT_EQ(chmod(Closed.c_str(), 0500), 0);
+  setenv("HOME", Home.c_str(), 1);
+  for (const char *Name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+    unsetenv(Name);
+  std::string Why, Thrown;
+  int Fd = -1, Err = 0;
+  {
+    kvtest::TPlainUser User;
+    if (!User.Holds()) {
+      chmod(Closed.c_str(), 0700);
+      GTEST_SKIP() << "a folder's permissions do not bind this user";
+    }
+    errno = 0;
+    Fd = kv::OpenOwnFolder(Row.Base, Row.Sub, true, Why);
+    Err = errno;
+    try {
+      kv::OwnFolder(Row.Base, Row.Sub);
+    } catch (const kv::EInOutError &E) {
+      Thrown = E.what();
+    }
+  }
+  ASSERT_EQ(chmod(Closed.c_str(), 0700), 0);
+  if (!Row.Unmade) {
+    EXPECT_GE(Fd, 0) << Why;
+    EXPECT_EQ(Thrown, "");
+    if (Fd >= 0)
+      close(Fd);
+    return;
+  }
+  EXPECT_EQ(Fd, -1);
+  EXPECT_EQ(Err, EACCES) << strerror(Err);
+  EXPECT_EQ(Why, "Cannot make the folder " + Home + Row.Unmade + ": Permission denied");
+  EXPECT_EQ(Thrown, Why);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OwnFolderUnmade, testing::ValuesIn(UnmadeRows),
+                         [](const testing::TestParamInfo<TUnmadeRow> &I) {
+                           return std::string(I.param.Name);
+                         });
+
+TEST(OwnFolderMaking, AMissingRuntimeFolderIsNotMadeAndSaysSo) {
+  kvtest::IsolatedEnv Env;
+  const std::string Gone = Env / "gone/runtime";
+  setenv("XDG_RUNTIME_DIR", Gone.c_str(), 1);
+  std::string Why;
+  errno = 0;
+  EXPECT_EQ(kv::OpenOwnFolder(kv::TOwnBase::Runtime, "", true, Why), -1);
+  EXPECT_EQ(errno, ENOENT) << strerror(errno);
+  EXPECT_EQ(Why, "The runtime folder " + Gone + "/korvandel does not exist");
+  EXPECT_FALSE(kvtest::FileExists(Env / "gone"));
+}
+
 TEST(OwnFolderMaking, WindowsDirectoryTheUserNamesIsUsedAsGiven) {
   kvtest::IsolatedEnv Env;
   const std::string Shared = Env / "shared-windows";

@@ -239,7 +239,7 @@ TEST_F(IniFileTest, AWriteThatCannotBeDoneRaises) {
     ini.WriteString("S", "k", "v");
     ADD_FAILURE() << "no exception";
   } catch (const EInOutError &e) {
-    EXPECT_EQ(e.Message(), "Unable to write to " + ini.FileName());
+    EXPECT_EQ(e.Message(), "Unable to write to " + ini.FileName() + ": No such file or directory");
   }
 }
 
@@ -374,6 +374,51 @@ TEST_F(IniFileTest, AWriteWithoutItsTurnIsRefused) {
   }
 }
 
+// The runtime folder gone while the program runs: a write that worked
+// before is refused with the reason, the runtime folder named.
+TEST_F(IniFileTest, AWriteWithoutItsTurnSaysWhy) {
+  const std::string Runtime = Env / "runtime";
+  const struct {
+    const char *Name;
+    bool RemoveBase;  // else its korvandel folder becomes a file
+    std::string Why;
+  } Losses[] = {{"runtime folder removed", true,
+                 "The runtime folder " + Runtime + "/korvandel does not exist"},
+                {"runtime folder a file", false,
+                 "The runtime folder " + Runtime +
+                     "/korvandel is not a private folder of this user: it is not a folder"}};
+  const struct {
+    const char *Name;
+    std::function<void(const std::string &)> Write;
+  } Writers[] = {{"WriteString", [](const std::string &F) { TIniFile(F).WriteString("S", "k", "2"); }},
+                 {"EraseSection", [](const std::string &F) { TIniFile(F).EraseSection("S"); }},
+                 {"UpdateFile", [](const std::string &F) {
+                    TMemIniFile Ini(F);
+                    Ini.WriteString("T", "k", "2");
+                    Ini.UpdateFile();
+                  }}};
+  for (const auto &Loss : Losses)
+    for (const auto &W : Writers) {
+      SCOPED_TRACE(std::string(Loss.Name) + ", " + W.Name);
+      std::filesystem::remove_all(Runtime);
+      ASSERT_EQ(mkdir(Runtime.c_str(), 0700), 0);
+      TIniFile(Path()).WriteString("S", "k", "1");
+      if (Loss.RemoveBase) {
+        std::filesystem::remove_all(Runtime);
+      } else {
+        std::filesystem::remove_all(Runtime + "/korvandel");
+        kvtest::WriteFile(Runtime + "/korvandel", "");
+      }
+      try {
+        W.Write(Path());
+        ADD_FAILURE() << "written without its turn";
+      } catch (const EInOutError &e) {
+        EXPECT_EQ(e.Message(), "Unable to write to " + Path() + ": " + Loss.Why);
+      }
+      EXPECT_EQ(kvtest::ReadFile(Path()), "[S]\r\nk=1\r\n");
+    }
+}
+
 namespace {
 
 // One change made the same way through either kind of profile.
@@ -491,6 +536,7 @@ TEST_F(IniFileTest, MemIniFileUpdateThatCannotBeDoneRaises) {
     mem.UpdateFile();
     ADD_FAILURE() << "no exception";
   } catch (const EInOutError &e) {
-    EXPECT_EQ(e.Message(), "Unable to write to " + Env / "cwd/no/such/folder/x.ini");
+    EXPECT_EQ(e.Message(),
+              "Unable to write to " + Env / "cwd/no/such/folder/x.ini: No such file or directory");
   }
 }
