@@ -228,6 +228,61 @@ TEST(CookieSharing, AStoreWithoutItsTurnIsRefused) {
   }
 }
 
+// A cookie file that cannot be read because of what the kept folder holds
+// says so: the message names the kept folder or the copy, and why.
+TEST(CookieSharing, AReadThatFailsOnTheKeptFolderSaysWhy) {
+  enum TWhat { DamagedCopy, KeptFolderAFile, KeptFolderOpenToOthers };
+  const struct {
+    const char *Name;
+    TWhat What;
+    const char *Says;
+  } Rows[] = {{"a damaged copy of the cookie file", DamagedCopy, "damaged"},
+              {"the kept folder a file", KeptFolderAFile, "it is not a folder"},
+              {"the kept folder open to others", KeptFolderOpenToOthers, "others may write to it"}};
+  for (const auto &Row : Rows) {
+    SCOPED_TRACE(Row.Name);
+    kvtest::IsolatedEnv Env;
+    const std::string File = kv::CookieFilePath();
+    kv::StoreCookie("first", "1", "", ".shopa.test", "/", "FALSE");
+    const std::string Kept = Env / "state/korvandel/kept";
+    std::filesystem::create_directories(Kept);
+    chmod(Kept.c_str(), 0700);
+    chmod((Env / "state/korvandel").c_str(), 0700);
+    std::string Names = Kept;
+    switch (Row.What) {
+    case DamagedCopy: {
+      struct stat St {};
+      ASSERT_EQ(stat(File.c_str(), &St), 0);
+      Names += "/" + kv::Format("%llx-%llx", static_cast<unsigned long long>(St.st_dev),
+                                static_cast<unsigned long long>(St.st_ino));
+      kvtest::WriteFile(Names, "");
+      chmod(Names.c_str(), 0600);
+      break;
+    }
+    case KeptFolderAFile:
+      std::filesystem::remove_all(Kept);
+      kvtest::WriteFile(Kept, "");
+      break;
+    case KeptFolderOpenToOthers:
+      chmod(Kept.c_str(), 0777);
+      break;
+    }
+    const std::function<void()> Reads[] = {[] { kv::GetCookieLine("www.shopa.test"); },
+                                           [] { kv::PruneExpiredCookies(); }};
+    for (const auto &Read : Reads) {
+      try {
+        Read();
+        ADD_FAILURE() << "read past what the kept folder holds";
+      } catch (const kv::EInOutError &E) {
+        const std::string Message = E.Message();
+        EXPECT_EQ(Message.rfind("Unable to read " + File + ": ", 0), 0u) << Message;
+        EXPECT_NE(Message.find(Names), std::string::npos) << Message;
+        EXPECT_NE(Message.find(Row.Says), std::string::npos) << Message;
+      }
+    }
+  }
+}
+
 // Another user's cookie file, open to all, in a shared Windows directory:
 // the session cookies never go into it, and it stays theirs as it was. A
 // request still carries the cookies it holds.
