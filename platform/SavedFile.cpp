@@ -248,8 +248,6 @@ private:
   size_t FAt = 0;
 };
 
-// The header at the start of Head, and its length; false where it is not
-// one whole, as this program writes it. Need: the bytes wanted to go on.
 // Seconds before or after 1970, as far as they go.
 bool Seconds(TReader &R, int64_t &Out) {
   const bool Before = R.Word("-");
@@ -276,6 +274,9 @@ bool DecodeV1(TReader &R, THeader &H, size_t &Length) {
   return true;
 }
 
+// The header at the start of Head, and its length; false where it is not
+// one whole, as this program or the previous release writes it. Need: the
+// bytes wanted to go on.
 bool Decode(const std::string &Head, THeader &H, size_t &Length, size_t &Need) {
   Need = 0;
   H = THeader();
@@ -564,8 +565,9 @@ TKeptCopy::TOpen TKeptCopy::Open(int Dir, const std::string &Name) {
   return TOpen::Copy;
 }
 
-// Finds the copy kept of the file St describes. Failed, with errno, when
-// the kept folder or a copy in it cannot be read.
+// Finds the copy kept of the file St describes. Failed, with errno and
+// FWhy, when the kept folder or a copy in it cannot be read, or a copy is
+// damaged.
 TKeptLook TKeptCopy::Find(const struct stat &St) {
   std::string Why;
   FDir = OpenKeptFolder(Why);
