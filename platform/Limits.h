@@ -1,9 +1,10 @@
 #pragma once
-// What the program accepts from each outside server, in one place: the
-// largest reply a conversation keeps and its time limits. Every conversation
-// takes its entry from here; a reply over its cap ends the conversation as a
-// lost connection does. The caps sit far above any real reply: they exist so
-// a broken or hostile server cannot take the client's memory.
+// What the program accepts from each outside server, and from a list the user
+// imports, in one place: the largest reply a conversation keeps and its time
+// limits. Every conversation takes its entry from here; a reply over its cap
+// ends the conversation as a lost connection does. The caps sit far above any
+// real reply: they exist so a broken or hostile server, or an endless device
+// or pipe, cannot take the client's memory.
 #include <cstddef>
 
 namespace kv {
@@ -50,6 +51,8 @@ inline constexpr TConversationLimits FollowUp{"follow-up page", 32 * MiB, {50, 1
 // The currency rates page: one short line, which the options dialog waits
 // for with every other rate.
 inline constexpr TConversationLimits Rates{"rates", 16 * KiB, {15, 30}};
+// A part-number list from a file, pipe or device: far above any real one; a writer has 10 s to begin.
+inline constexpr TConversationLimits PartNumberList{"part-number list", 4 * MiB, {10, 60}};
 } // namespace limits
 
 } // namespace kv

@@ -214,11 +214,25 @@ void TCommands::mnuFileLoadPartNosClick() {
   if (FileName.empty())
     return;
   std::string PartNumbers;
-  if (!LoadPartNumbersFile(FileName, PartNumbers)) {
-    MessageBox("Error Reading File!", ApplicationTitle(), MB_OK | MB_ICONERROR);
+  const std::string Shown = "\"" + ToAnsi(QString::fromLocal8Bit(FileName.c_str())) + "\"";
+  const TPartNumbersLoad Result = LoadPartNumbersFile(FileName, PartNumbers, FEvents.Closing);
+  // The window went on while a pipe was awaited; a closing one takes nothing.
+  if (FEvents.Closing && FEvents.Closing())
     return;
+  switch (Result) {
+  case TPartNumbersLoad::Loaded:
+    FControls.editSearch->setEditText(FromAnsi(PartNumbers));
+    break;
+  case TPartNumbersLoad::Failed:
+    MessageBox("Error Reading File!", ApplicationTitle(), MB_OK | MB_ICONERROR);
+    break;
+  case TPartNumbersLoad::TooLarge:
+    MessageBox("The list in " + Shown + " is too large to load.", ApplicationTitle(), MB_OK | MB_ICONERROR);
+    break;
+  case TPartNumbersLoad::NoEnd:
+    MessageBox("Nothing more came from " + Shown + " in time.", ApplicationTitle(), MB_OK | MB_ICONERROR);
+    break;
   }
-  FControls.editSearch->setEditText(FromAnsi(PartNumbers));
 }
 
 void TCommands::LoadSearchHistory() { ::LoadSearchHistory(*FControls.editSearch); }

@@ -52,6 +52,8 @@ struct TCommandEvents {
   // The file to import part numbers from; "" when the user cancels. Unset:
   // the open dialog "Load Part Numbers".
   std::function<std::string()> ChoosePartNumbersFile;
+  // The window is closing: an import waiting for its list gives up unheard.
+  std::function<bool()> Closing;
 };
 
 // The window's controls the commands work on.

@@ -415,6 +415,7 @@ void TfrmMain::CreateCommands() {
   E.GetBrowserCommand = [] { return ::GetBrowserCommand(); };
   E.ButtonEnabled = [this](int Index) { return ButtonEnabled(Index); };
   E.StartSearch = [this] { btnFindNowClick(); };
+  E.Closing = [this] { return Closing; };
   E.SetSearchType = [](int SearchType) {
     if (Catalogue.SetSearchType)
       Catalogue.SetSearchType(static_cast<TSearchType>(SearchType));

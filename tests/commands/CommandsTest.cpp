@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -37,6 +38,7 @@
 #include "client/window/uproof.h"
 #include "components/replistv.h"
 #include "platform/Dialogs.h"
+#include "platform/Limits.h"
 #include "platform/Registry.h"
 #include "platform/SysUtils.h"
 #include "platform/qt/Codepage.h"
@@ -104,6 +106,7 @@ protected:
     E.StartSearch = [this] { ++Searches; };
     E.SetSearchType = [this](int T) { SearchTypes.push_back(T); };
     E.ChoosePartNumbersFile = [this] { return ChosenFile; };
+    E.Closing = [this] { return WindowClosing; };
     TCommandControls C;
     C.Window = nullptr;
     C.Handle = Target.Handle();
@@ -146,6 +149,7 @@ protected:
   std::vector<std::string> Opened, Asked, Boxes;
   bool Answer = true, FindEnabled = true;
   int Searches = 0;
+  bool WindowClosing = false;
   std::vector<int> SearchTypes;
   std::string BrowserCommand, ChosenFile;
 };
@@ -543,6 +547,33 @@ private:
   pid_t FChild = -1;
 };
 
+// Runs Act once the import waits with the window's messages going on.
+class TWhileWaiting {
+public:
+  explicit TWhileWaiting(std::function<void()> Act) {
+    FTimer.setSingleShot(true);
+    QObject::connect(&FTimer, &QTimer::timeout, [this, Act] {
+      Act();
+      FRan = true;
+    });
+    FTimer.start(0);
+  }
+  bool Ran() const { return FRan; }
+
+private:
+  QTimer FTimer;
+  bool FRan = false;
+};
+
+// Non-blocking: with no reader waiting this fails, and the row with it.
+bool WriteFifo(const std::string &Path, const std::string &Text) {
+  const int Fd = open(Path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  const bool Ok = Fd >= 0 && write(Fd, Text.data(), Text.size()) == static_cast<ssize_t>(Text.size());
+  if (Fd >= 0)
+    close(Fd);
+  return Ok;
+}
+
 TEST_F(Commands, ImportFillsTheSearchBoxOrReportsTheError) {
   const std::string Good = Env / "parts.csv", Folder = Env / "folder.csv", Locked = Env / "locked.csv";
   kvtest::WriteFile(Good, "LM317, NE555\r\n\r\nBC547\r\n");
@@ -553,21 +584,40 @@ TEST_F(Commands, ImportFillsTheSearchBoxOrReportsTheError) {
   // A "\" is part of a Linux name; as a Windows path it would name the decoy.
   kvtest::WriteFile(Env / "lists\\parts.csv", "TL431\n");
   kvtest::WriteFile(Env / "lists/parts.csv", "decoy\n");
+  // The same one part number, blanks making the file just the cap, or one over.
+  const size_t Cap = kv::limits::PartNumberList.MaxReply;
+  const std::string AtCap = Env / "at-cap.csv", OverCap = Env / "over-cap.csv";
+  kvtest::WriteFile(AtCap, "LM317" + std::string(Cap - 6, ' ') + "\n");
+  kvtest::WriteFile(OverCap, "LM317" + std::string(Cap - 5, ' ') + "\n");
+  const std::string NoWriter = Env / "silent.fifo";
+  ASSERT_EQ(mkfifo(NoWriter.c_str(), 0600), 0);
+  const std::string Error = "Error Reading File!";
+  auto TooLarge = [](const std::string &F) { return "The list in \"" + F + "\" is too large to load."; };
   struct TCase {
     const char *Name;
     std::string File;
     std::string Text;
-    bool Error;
+    std::string Box;                  // the message shown, if any
     const char *FifoFeeds = nullptr;  // File is a FIFO a child writes this into
+    const char *LoopFeeds = nullptr;  // File is a FIFO written while the import waits
+    bool ClosesWhileWaiting = false;
   } Cases[] = {
-      {"a file", Good, "LM317, NE555,BC547", false},
-      {"cancelled", "", "typed", false},
-      {"missing file", Env / "missing.csv", "typed", true},
-      {"another letter case is another name", Env / "PARTS.csv", "typed", true},
-      {"a backslash in the name", Env / "lists\\parts.csv", "TL431", false},
-      {"a FIFO read to its end", Env / "parts.fifo", "LM317,BC547", false, "LM317\r\nBC547\r\n"},
-      {"a folder", Folder, "typed", true},
-      {"unreadable file", Locked, "typed", CanLock},
+      {"a file", Good, "LM317, NE555,BC547", ""},
+      {"cancelled", "", "typed", ""},
+      {"missing file", Env / "missing.csv", "typed", Error},
+      {"another letter case is another name", Env / "PARTS.csv", "typed", Error},
+      {"a backslash in the name", Env / "lists\\parts.csv", "TL431", ""},
+      {"a FIFO read to its end", Env / "parts.fifo", "LM317,BC547", "", "LM317\r\nBC547\r\n"},
+      {"a FIFO its writer leaves at once", Env / "empty.fifo", "", "", ""},
+      {"a FIFO written only while the import waits", Env / "late.fifo", "LM317,BC547", "", nullptr,
+       "LM317\r\nBC547\r\n"},
+      {"a FIFO no one writes to", NoWriter, "typed", "Nothing more came from \"" + NoWriter + "\" in time."},
+      {"the window closes while a FIFO is awaited", NoWriter, "typed", "", nullptr, nullptr, true},
+      {"an endless device", "/dev/zero", "typed", TooLarge("/dev/zero")},
+      {"a file just the cap", AtCap, "LM317", ""},
+      {"a file over the cap", OverCap, "typed", TooLarge(OverCap)},
+      {"a folder", Folder, "typed", Error},
+      {"unreadable file", Locked, "typed", CanLock ? Error : ""},
   };
   for (const TCase &C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -578,12 +628,25 @@ TEST_F(Commands, ImportFillsTheSearchBoxOrReportsTheError) {
       Writer = std::make_unique<TFifoWriter>(C.File, C.FifoFeeds);
       ASSERT_TRUE(Writer->Started());
     }
+    bool Wrote = false;
+    std::unique_ptr<TWhileWaiting> During;
+    if (C.LoopFeeds) {
+      ASSERT_EQ(mkfifo(C.File.c_str(), 0600), 0);
+      During = std::make_unique<TWhileWaiting>([&] { Wrote = WriteFifo(C.File, C.LoopFeeds); });
+    }
+    if (C.ClosesWhileWaiting)
+      During = std::make_unique<TWhileWaiting>([this] { WindowClosing = true; });
     Boxes.clear();
     Search.setEditText("typed");
     ChosenFile = C.File;
     K->mnuFileLoadPartNosClick();
     EXPECT_EQ(kv::ToAnsi(Search.currentText()), C.Text);
-    EXPECT_EQ(Boxes, C.Error ? std::vector<std::string>{"Error Reading File!"} : std::vector<std::string>{});
+    EXPECT_EQ(Boxes, C.Box.empty() ? std::vector<std::string>{} : std::vector<std::string>{C.Box});
+    if (During) {
+      EXPECT_TRUE(During->Ran());
+    }
+    EXPECT_EQ(Wrote, C.LoopFeeds != nullptr);
+    WindowClosing = false;
   }
   EXPECT_EQ(Searches, 0);
 }
