@@ -50,10 +50,12 @@ struct TStepSeen {
 
 constexpr int MaxSteps = 256;
 
-// What a child did, in memory it shares with the test.
+// What a child did, in memory it shares with the test: its steps, and what
+// a child that settles found wrong.
 struct TStepLog {
   int Count;
   TStepSeen Steps[MaxSteps];
+  char Wrong[2048];
 };
 
 // Where a child dies: before its step Step, or in it after the first page.
@@ -402,6 +404,31 @@ protected:
     return Wrong;
   }
 
+  // Settle in a child of its own: this process then stays small, and its
+  // many forks cheap, also where a sanitizer holds back what it frees.
+  std::string SettleApart(bool ByRead, const struct stat &St) const {
+    Log->Wrong[0] = '\0';
+    const pid_t Parent = getpid();
+    const pid_t Pid = fork();
+    if (Pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != Parent)
+        _exit(1);
+      std::string Wrong;
+      try {
+        Wrong = Settle(ByRead, St);
+      } catch (const std::exception &E) {
+        Wrong = std::string(" ") + E.what();
+      }
+      snprintf(Log->Wrong, sizeof Log->Wrong, "%s", Wrong.c_str());
+      _exit(0);
+    }
+    int Status = 0;
+    if (Pid < 0 || waitpid(Pid, &Status, 0) != Pid || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0)
+      return " the settle did not end";
+    return Log->Wrong;
+  }
+
   kvtest::InMemoryTemp Memory;
   kvtest::IsolatedEnv Env;
   std::string Old, New, Third;
@@ -414,7 +441,7 @@ TEST_P(CutSweep, EveryCutOfASaveAndOfItsPutBackSettlesWhole) {
   const std::function<bool()> Read = [this] { return ReadWhole(); };
   auto Check = [&](const std::string &Where, bool ByRead, const struct stat &St) {
     ++States;
-    const std::string Wrong = Settle(ByRead, St);
+    const std::string Wrong = SettleApart(ByRead, St);
     if (!Wrong.empty())
       Failures.push_back(Where + ", settled by " + (ByRead ? "a read" : "the next save") + ":" + Wrong);
   };
