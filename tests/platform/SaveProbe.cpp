@@ -5,10 +5,14 @@
 //
 //   save_probe --file PATH --content FILE [--mode OCTAL] [--plain]
 //              [--syncs file] [--times N] [--as whole|pieces|registry|profile|list]
+//   save_probe --read --file PATH [--content FILE]
 //
 // --plain sets aside root's powers over files first (an ordinary user's
 // save); --times saves N times in a row; --as says which writer saves: the
 // content is then the registry's, the profile's or the list's value.
+// --read reads the file instead, as the program reads a file whole (which
+// settles what a killed save kept), between the same marks, and exits 0 when
+// it read it, and, with --content, read exactly that.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +26,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
+#include "platform/SavedFile.h"
 #include "platform/StringList.h"
 #include "tests/support/SaveTargets.h"
 
@@ -80,7 +85,7 @@ bool Save(const std::string &As, const std::string &File, const std::string &Con
 int main(int argc, char **argv) {
   std::string File, ContentFile, As = "pieces";
   int Mode = -1, Times = 1;
-  bool Plain = false;
+  bool Plain = false, ReadOnly = false;
   kv::TSyncs Syncs = kv::TSyncs::FileAndFolder;
   for (int I = 1; I < argc; ++I) {
     const std::string A = argv[I];
@@ -99,11 +104,20 @@ int main(int argc, char **argv) {
       As = argv[++I];
     else if (A == "--plain")
       Plain = true;
+    else if (A == "--read")
+      ReadOnly = true;
     else
       return 2;
   }
   std::string Content;
-  if (File.empty() || !ReadPlain(ContentFile, Content))
+  if (ReadOnly && !File.empty() && (ContentFile.empty() || ReadPlain(ContentFile, Content))) {
+    std::string Data;
+    Mark("kv-save-begin");
+    const bool Read = kv::ReadFileToString(File, Data);
+    Mark("kv-save-end");
+    return Read && (ContentFile.empty() || Data == Content) ? 0 : 1;
+  }
+  if (ReadOnly || File.empty() || !ReadPlain(ContentFile, Content))
     return 2;
   std::unique_ptr<kvtest::TPlainUser> User;
   if (Plain) {

@@ -904,6 +904,61 @@ TEST_F(WriterCalls, ATemporarysNameFitsTheFolder) {
   }
 }
 
+// A save that made a file longer, killed after its first 64 KiB write, then
+// the read that puts the old content back killed before each of its writes,
+// truncations and its sync in turn: the next read finishes the put back, and
+// gives the whole old content with nothing set aside.
+TEST(WriterPutBack, AReadKilledWhileItPutsBackLeavesWhatTheNextReadFinishes) {
+  if (!HaveStrace())
+    GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
+  kvtest::IsolatedEnv Env;
+  static const TContentRow Grown{"Grown", Pattern('o', 62000), Pattern('n', 100000)};
+  TLayout L(Env / "putback", TKind::SecondName, Grown);
+  std::string Why;
+  ASSERT_TRUE(L.Make(Why)) << Why;
+  const kvtest::TScopedEnv State("XDG_STATE_HOME", L.State());
+  const std::string File = kvtest::RealPath(L.File()), Trace = Env / "trace.txt";
+  TRun Run = RunProbe({"-y", "-o", Trace}, SaveArgs(L, "new"), L.Env());
+  ASSERT_EQ(Run.Code, 0) << "the save failed";
+  const std::vector<TStep> Save = ReadSteps(Trace);
+  const auto FirstWrite =
+      std::find_if(Save.begin(), Save.end(), [&](const TStep &S) { return WritesInto(S, File); });
+  ASSERT_TRUE(FirstWrite != Save.end() && FirstWrite + 1 != Save.end()) << "nothing written into " << File;
+  const TStep KillSave = *(FirstWrite + 1);
+  // The save killed again on a file laid out anew: the copy is named for it.
+  auto KilledSave = [&] {
+    std::string Unmade;
+    EXPECT_TRUE(L.Make(Unmade)) << Unmade;
+    const TRun Killed = RunProbe(
+        {"-o", "/dev/null", "-e", "inject=" + KillSave.Name + ":signal=SIGKILL:when=" + std::to_string(KillSave.Nth)},
+        SaveArgs(L, "new"), L.Env());
+    EXPECT_EQ(Killed.Signal, SIGKILL);
+    EXPECT_EQ(kvtest::ReadFile(L.File()), Grown.New.substr(0, 65536)) << "not killed after its first 64 KiB";
+  };
+  KilledSave();
+  const std::vector<std::string> ReadArgs = {"--read", "--file", L.File()};
+  Run = RunProbe({"-y", "-o", Trace}, ReadArgs, L.Env());
+  ASSERT_EQ(Run.Code, 0) << "the read failed";
+  std::vector<TStep> PutBack;
+  for (const TStep &S : ReadSteps(Trace))
+    if (WritesInto(S, File) || (Syncs(S) && kvtest::PathOfArgument(S, 0) == File))
+      PutBack.push_back(S);
+  ASSERT_GE(PutBack.size(), 2u) << "the read put nothing back";
+  for (const TStep &Kill : PutBack) {
+    SCOPED_TRACE("the put back killed at " + Kill.Line);
+    KilledSave();
+    Run = RunProbe({"-o", "/dev/null", "-e", "inject=" + Kill.Name + ":signal=SIGKILL:when=" + std::to_string(Kill.Nth)},
+                   ReadArgs, L.Env());
+    EXPECT_EQ(Run.Signal, SIGKILL);
+    Run = RunProbe({}, {"--read", "--file", L.File(), "--content", L.Content("old")}, L.Env());
+    EXPECT_EQ(Run.Code, 0) << "the next read did not give the whole old content";
+    EXPECT_EQ(Describe(kvtest::ReadFile(L.File()), Grown), "the old content");
+    EXPECT_EQ(Describe(Read(L.Second()), Grown), "the old content");
+    L.ExpectKept();
+    L.ExpectNothingLeft();
+  }
+}
+
 // Every reader of a file the program saves puts back what a save killed
 // while it wrote the file in place kept of it, and reads the old content.
 TEST(WriterReaders, EveryReaderPutsBackWhatAKilledSaveKept) {
