@@ -189,7 +189,7 @@ static bool Rewrite(const std::string &Path, bool Create, int Mode, TSyncs Syncs
   if (FileIsReadOnly(Lock.Fd()))
     return false;
   std::string text;
-  if (!Lock.Read(text))
+  if (!Lock.Read(text, &Why))
     return false;
   std::vector<TLine> lines = ParseLines(text);
   if (Change(lines) || (text.empty() && Create))

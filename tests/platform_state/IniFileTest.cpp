@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/OwnFolders.h"
 #include "platform/SysUtils.h"
 #include "tests/support/ChildTest.h"
 #include "tests/support/SaveTargets.h"
@@ -417,6 +418,26 @@ TEST_F(IniFileTest, AWriteWithoutItsTurnSaysWhy) {
       }
       EXPECT_EQ(kvtest::ReadFile(Path()), "[S]\r\nk=1\r\n");
     }
+}
+
+// A profile whose kept copy is damaged is neither read past it nor written:
+// the write says why, naming the copy.
+TEST_F(IniFileTest, AWriteOverADamagedKeptCopySaysWhy) {
+  TIniFile(Path()).WriteString("S", "k", "1");
+  struct stat St {};
+  ASSERT_EQ(stat(Path().c_str(), &St), 0);
+  const std::string Copy = OwnFolder(TOwnBase::State, "kept") + "/" +
+                           Format("%llx-%llx", static_cast<unsigned long long>(St.st_dev),
+                                  static_cast<unsigned long long>(St.st_ino));
+  kvtest::WriteFile(Copy, "KVKEPT2\nnot a whole header");
+  ASSERT_EQ(chmod(Copy.c_str(), 0600), 0);
+  try {
+    TIniFile(Path()).WriteString("S", "k", "2");
+    ADD_FAILURE() << "written past a damaged copy";
+  } catch (const EInOutError &e) {
+    EXPECT_EQ(e.Message().rfind("Unable to write to " + Path() + ": The kept copy " + Copy, 0), 0u) << e.Message();
+  }
+  EXPECT_EQ(kvtest::ReadFile(Path()), "[S]\r\nk=1\r\n");
 }
 
 namespace {
