@@ -217,16 +217,23 @@ off_t Written(const TStepLog &L) {
 
 enum class TEnd { DiedAtCut, NoSuchCut, Done, Failed };
 
-// Runs Work in a child armed to die at Cut on the file St describes.
-TEnd RunCut(const struct stat &St, TCut Cut, const std::function<bool()> &Work) {
-  Log->Count = 0;
+// A child that never outlives the test, whatever becomes of it.
+pid_t ForkChild() {
   const pid_t Parent = getpid();
   const pid_t Pid = fork();
   if (Pid == 0) {
-    // Never outlives the test, whatever becomes of it.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != Parent)
       _exit(1);
+  }
+  return Pid;
+}
+
+// Runs Work in a child armed to die at Cut on the file St describes.
+TEnd RunCut(const struct stat &St, TCut Cut, const std::function<bool()> &Work) {
+  Log->Count = 0;
+  const pid_t Pid = ForkChild();
+  if (Pid == 0) {
     Arm = {true, St.st_dev, St.st_ino, Cut};
     bool Ok = false;
     try {
@@ -408,12 +415,8 @@ protected:
   // many forks cheap, also where a sanitizer holds back what it frees.
   std::string SettleApart(bool ByRead, const struct stat &St) const {
     Log->Wrong[0] = '\0';
-    const pid_t Parent = getpid();
-    const pid_t Pid = fork();
+    const pid_t Pid = ForkChild();
     if (Pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != Parent)
-        _exit(1);
       std::string Wrong;
       try {
         Wrong = Settle(ByRead, St);
