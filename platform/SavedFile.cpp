@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -326,12 +327,12 @@ bool Decode(const std::string &Head, THeader &H, size_t &Length, size_t &Need) {
   return true;
 }
 
-// Size bytes of Fd from At on, or all there is with Size -1.
-bool ReadRange(int Fd, off_t At, off_t Size, std::string &Data) {
+// Size bytes of Fd from At on, or all there is with Size -1, up to Most.
+bool ReadRange(int Fd, off_t At, off_t Size, std::string &Data, off_t Most = std::numeric_limits<off_t>::max()) {
   std::string Out;
   char Buf[65536];
-  for (off_t Done = 0; Size < 0 || Done < Size; Done = static_cast<off_t>(Out.size())) {
-    const off_t Left = Size < 0 ? static_cast<off_t>(sizeof Buf) : Size - Done;
+  for (off_t Done = 0; Done < (Size < 0 ? Most : Size); Done = static_cast<off_t>(Out.size())) {
+    const off_t Left = (Size < 0 ? Most : Size) - Done;
     const ssize_t n = pread(Fd, Buf, static_cast<size_t>(std::min<off_t>(sizeof Buf, Left)), At + Done);
     if (n < 0 && errno == EINTR)
       continue;
@@ -858,7 +859,7 @@ bool Failing(std::string *Why) {
 
 }  // namespace
 
-bool ReadSavedFile(int Fd, std::string &Data, std::string *Why) {
+bool ReadSavedFile(int Fd, std::string &Data, std::string *Why, off_t Most) {
   if (Why)
     Why->clear();
   {
@@ -867,7 +868,7 @@ bool ReadSavedFile(int Fd, std::string &Data, std::string *Why) {
       return Failing(Why);
     switch (LookForKeptCopy(Fd, Why)) {
     case TKeptLook::None:
-      return ReadRange(Fd, 0, -1, Data) || Failing(Why);
+      return ReadRange(Fd, 0, -1, Data, Most) || Failing(Why);
     case TKeptLook::Failed:
       return false;
     case TKeptLook::Kept:
@@ -885,9 +886,11 @@ bool ReadSavedFile(int Fd, std::string &Data, std::string *Why) {
       std::string Old;
       switch (SettleKeptCopy(Use, Writable >= 0, &Old, Why)) {
       case TSettled::Clear:
-        Ok = ReadRange(Fd, 0, -1, Data);
+        Ok = ReadRange(Fd, 0, -1, Data, Most);
         break;
       case TSettled::OldForReader:
+        if (static_cast<off_t>(Old.size()) > Most)
+          Old.resize(static_cast<size_t>(Most));
         Data.swap(Old);
         Ok = true;
         break;

@@ -56,6 +56,7 @@
 // hold it exclusively. So no reader sees a write in place half done, and two
 // writers never interleave.
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -166,8 +167,9 @@ bool CopyRange(int From, off_t FromAt, int To, off_t ToAt, off_t Size);
 // Reads the whole of a saved file (Fd, open to read, a regular file) under
 // its lock, what a killed save kept of it put back first. False, with errno
 // and, where Why is given, the reason in words (naming the kept folder or
-// copy where one of them is why), when it cannot be read.
-bool ReadSavedFile(int Fd, std::string &Data, std::string *Why = nullptr);
+// copy where one of them is why), when it cannot be read. Most bounds what
+// is read of a file the user picked, which may never end.
+bool ReadSavedFile(int Fd, std::string &Data, std::string *Why = nullptr, off_t Most = std::numeric_limits<off_t>::max());
 // The same for the file at Real, a path already resolved: only a regular
 // file is read.
 bool ReadSavedFile(const std::string &Real, std::string &Data, std::string *Why = nullptr);

@@ -108,9 +108,10 @@ TPartNumbersLoad ReadListFile(int Fd, std::string &Text, const std::function<boo
     return ReadStream(Fd, Text, GiveUp);
   if (static_cast<unsigned long long>(St.st_size) > Max)
     return TPartNumbersLoad::TooLarge;
-  if (!ReadSavedFile(Fd, Text))
+  // It may grow meanwhile (a file system may serve one that never ends), or
+  // a killed save's longer content come back: one byte past the cap tells.
+  if (!ReadSavedFile(Fd, Text, nullptr, static_cast<off_t>(Max) + 1))
     return TPartNumbersLoad::Failed;
-  // It may have grown since, or a killed save's longer content come back.
   return Text.size() > Max ? TPartNumbersLoad::TooLarge : TPartNumbersLoad::Loaded;
 }
 

@@ -843,4 +843,27 @@ TEST(KeptCopyHeader, ReadsBackForEveryPairOfLengths) {
     }
 }
 
+// ---- A read of a file the user picked is bounded, also where what it reads
+// is the kept content: past the bound it gives the first bytes only.
+
+TEST(ReadSavedFileBound, GivesNoMoreThanItsBound) {
+  kvtest::IsolatedEnv Env;
+  const std::string File = Env / "files/f.txt";
+  const std::string Old = Content("\r\n", 3 * Page + 5, 91), New = Content("new", 5 * Page, 92);
+  for (const bool Torn : {false, true}) {
+    SCOPED_TRACE(Torn ? "a torn file, its old content put back" : "a whole file");
+    kvtest::WriteFile(File, Old);
+    if (Torn) {
+      ASSERT_NO_FATAL_FAILURE(KillSaveInPlace(File, New, Page, false));
+    }
+    for (const off_t Most : {off_t(0), off_t(1), static_cast<off_t>(Page + 7), static_cast<off_t>(Old.size()),
+                             static_cast<off_t>(10 * Page)}) {
+      TFd Fd{open(File.c_str(), O_RDONLY | O_CLOEXEC)};
+      std::string Data;
+      ASSERT_TRUE(kv::ReadSavedFile(Fd.Fd, Data, nullptr, Most)) << strerror(errno);
+      EXPECT_EQ(Data, Old.substr(0, static_cast<size_t>(Most))) << "at most " << Most;
+    }
+  }
+}
+
 }  // namespace
